@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QWebEngineView>
+
+#include "erp_page.h"
+
+// A document popup: a top-level view of its own, with the same policies as the main view.
+// It deletes itself when closed.
+class TPopupWindow : public QWebEngineView {
+    Q_OBJECT
+public:
+    TPopupWindow(QWebEngineProfile* profile, TErpPage::TPopupRequest onPopup, const QSize& size);
+
+    TErpPage* Page() const { return FPage; }
+
+    // The popup the page belongs to, if it is one.
+    static TPopupWindow* OfPage(QWebEnginePage* page);
+
+    // A popup whose navigation became a download has nothing to show: close it.
+    void CloseIfBlank();
+
+private:
+    TErpPage* FPage;
+    bool FShowedPage = false;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWebEngineDownloadRequest>
+
+// Follows one accepted download from its first chunk to its end and reports both.
+// The engine writes the data to "<file>.download" and puts it in place only when the
+// download is complete, so a failed download never replaces the chosen file.
+// The handler deletes itself once it has reported the end.
+class TCefStreamDownloadHandler : public QObject {
+    Q_OBJECT
+public:
+    explicit TCefStreamDownloadHandler(QWebEngineDownloadRequest* download);
+
+    QString FileName() const { return FFileName; }
+
+Q_SIGNALS:
+    void DataReceived();
+    void Completed();
+    void Failed(const QString& reason);
+
+private:
+    void StateChanged(QWebEngineDownloadRequest::DownloadState state);
+
+    QPointer<QWebEngineDownloadRequest> FDownload;
+    QString FFileName;
+    qint64 FReceived = 0;
+    bool FEnded = false;
+};
+
+// Why a download stopped, in words for the user.
+QString DescribeInterruptReason(QWebEngineDownloadRequest::DownloadInterruptReason reason);

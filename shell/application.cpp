@@ -1,0 +1,60 @@
+#include "application.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
+
+#include "download_form.h"
+#include "fonts.h"
+#include "prompts.h"
+
+namespace {
+
+QString KindOf(const std::exception& error)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status),
+                                                std::free);
+    return QString::fromLatin1(status == 0 && name ? name.get() : typeid(error).name());
+}
+
+} // namespace
+
+void ShowApplicationError(const std::exception& error)
+{
+    const QString text = KindOf(error) + QStringLiteral(": ") + QString::fromLocal8Bit(error.what());
+    std::fprintf(stderr, "Application Error\n%s\n", text.toLocal8Bit().constData());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text, QMessageBox::Ok);
+    box.exec();
+}
+
+int RunClient(int& argc, char** argv, TBrowserSetup setup)
+{
+    // Developer tools must not be reachable from a workstation.
+    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quorvel-erp"));
+    QApplication::setDesktopFileName(QStringLiteral("quorvel-erp"));
+    QApplication::setFont(ChineseFont(12));
+    // The main window decides when the program ends, not the last window left open.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    TDialogPrompts prompts;
+    TFrmDownLoad FrmDownLoad;
+    setup.Prompts = &prompts;
+    setup.FrmDownLoad = &FrmDownLoad;
+
+    std::unique_ptr<TFrmBrowser> FrmBrowser;
+    try {
+        FrmBrowser = std::make_unique<TFrmBrowser>(setup);
+    } catch (const std::exception& error) {
+        ShowApplicationError(error);
+        return 1;
+    }
+    FrmBrowser->show();
+    return QApplication::exec();
+}

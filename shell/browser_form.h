@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QLabel>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "session.h"
+#include "sign_in.h"
+
+class QNetworkAccessManager;
+class QWebEngineDownloadRequest;
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+class TErpPage;
+class TFrmDownLoad;
+class TPopupWindow;
+class TPrompts;
+class TSignInHandshake;
+
+// Everything the main window takes from outside; tests point it at a loopback site and
+// answer its prompts.
+struct TBrowserSetup {
+    QString SiteUrl;                                     // root of the ERP site, ending in "/"
+    TPrompts* Prompts = nullptr;
+    TFrmDownLoad* FrmDownLoad = nullptr;
+    std::function<std::string()> MacSource;              // the sign-in hardware address; may throw
+    std::chrono::milliseconds SignInLimit = kSignInLimit;
+    TSessionSource Session;
+};
+
+// The main window: the ERP site in a full-window browser view, with a loading panel under it.
+class TFrmBrowser : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFrmBrowser(const TBrowserSetup& setup);
+    ~TFrmBrowser() override;
+
+    QLabel* Panel1;
+    QWebEngineView* Chromium1;
+    QNetworkAccessManager* IdHTTP1;
+
+    QString LastLinkUrl() const { return FLastLinkUrl; }
+    QString MacAddress() const { return FMacAddress; }
+    QString SessionNumber() const { return FSessionNumber; }
+    QWebEngineProfile* Profile() const { return FProfile; }
+
+    // Whether the last link reported points at an office document.
+    bool IsDocumentLink() const;
+
+Q_SIGNALS:
+    // The sign-in has ended and the entry URL is being loaded.
+    void SiteOpening(bool signInAccepted, const QString& detail);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormShow();
+    void SignIn();
+    void Chromium1BeforeResourceLoad();
+    void Chromium1LoadEnd();
+    void Chromium1StatusMessage(const QString& linkUrl);
+    QWebEnginePage* Chromium1BeforePopup(TErpPage* opener);
+    void Chromium1GetDownloadHandler(QWebEngineDownloadRequest* download);
+    TErpPage* NewPage(QObject* parent);
+
+    TBrowserSetup FSetup;
+    QWebEngineProfile* FProfile;
+    TErpPage* FPage;
+    QString FLastLinkUrl;
+    QString FMacAddress;
+    QString FSessionNumber;
+    QPointer<TSignInHandshake> FSignIn;
+    QList<QPointer<TPopupWindow>> FPopups;
+    bool FShown = false;
+};

@@ -1,0 +1,272 @@
+// erp-demo-site: a small stand-in for the operator's ERP site, on 127.0.0.1 only.
+//
+//   erp-demo-site PORT [--login=302|200|500|hang]
+//
+// PORT 0 picks a free port. The first line printed is "listening on http://127.0.0.1:PORT/".
+// Every sign-in, page view and download is printed as one line, for people and for tests.
+#include <httplib.h>
+
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::mutex gMutex;
+std::condition_variable gStopping;
+bool gStopped = false;
+std::map<std::string, std::string> gMacOfSession;  // sjnumber -> mac
+
+void Log(const std::string& line)
+{
+    std::lock_guard lock(gMutex);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string PercentEncode(const std::string& text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+struct Document {
+    const char* Path;       // what the link points at
+    const char* Name;       // the file name the site suggests
+    const char* MimeType;
+    const char* Label;
+};
+
+const Document kDocuments[] = {
+    {"/files/sales-report.xlsx", "2026年11月销售报表.xlsx",
+     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "11月销售报表（Excel）"},
+    {"/files/stock-list.xls", "库存清单.xls", "application/vnd.ms-excel", "库存清单（Excel 97-2003）"},
+    {"/files/contract.docx", "采购合同模板.docx",
+     "application/vnd.openxmlformats-officedocument.wordprocessingml.document", "采购合同模板（Word）"},
+    {"/files/minutes.doc", "会议纪要.doc", "application/msword", "会议纪要（Word 97-2003）"},
+};
+
+const char* kPageHead = R"(<!DOCTYPE html>
+<html lang="zh-CN"><head><meta charset="utf-8"><title>%TITLE%</title>
+<style>
+ body { font-family: "Noto Sans CJK SC", "WenQuanYi Zen Hei", sans-serif; margin: 0; background: #f4f6f9; color: #1d2733; }
+ header { background: #1f4e79; color: #fff; padding: 14px 28px; font-size: 22px; }
+ main { padding: 20px 28px; }
+ section { background: #fff; border: 1px solid #d8dee6; border-radius: 6px; padding: 14px 20px; margin-bottom: 16px; }
+ h2 { font-size: 17px; margin: 0 0 10px; color: #1f4e79; }
+ li { margin: 8px 0; } a { color: #0b5cad; } .hint { color: #6b7785; font-size: 13px; }
+ table td { padding: 3px 14px 3px 0; } code { font-size: 15px; }
+</style></head><body>
+<header>QuorvelERP 企业资源管理系统 · 演示站点</header><main>
+)";
+
+std::string Page(const std::string& title, const std::string& body)
+{
+    std::string head = kPageHead;
+    head.replace(head.find("%TITLE%"), 7, Escape(title));
+    return head + body + "</main></body></html>\n";
+}
+
+std::string StartPage(const std::string& session)
+{
+    std::string mac;
+    {
+        std::lock_guard lock(gMutex);
+        const auto found = gMacOfSession.find(session);
+        if (found != gMacOfSession.end())
+            mac = found->second;
+    }
+    std::string body = "<section><h2>工作站登录</h2><table>";
+    if (!session.empty() && gMacOfSession.count(session))
+        body += "<tr><td>状态</td><td id=\"state\">已登录</td></tr>"
+                "<tr><td>工作站 MAC</td><td><code id=\"mac\">" + Escape(mac.empty() ? "（空）" : mac) + "</code></td></tr>";
+    else
+        body += "<tr><td>状态</td><td id=\"state\">未登记的会话</td></tr>";
+    body += "<tr><td>会话号</td><td><code id=\"session\">" + Escape(session) + "</code></td></tr></table></section>";
+
+    body += "<section><h2>报表与文档</h2><ul>";
+    for (const auto& d : kDocuments)
+        body += std::string("<li><a href=\"") + d.Path + "\" target=\"_blank\">" + d.Label + "</a></li>";
+    body += "</ul><p class=\"hint\">文档在新窗口中打开并下载。</p></section>";
+
+    body += "<section><h2>其他</h2><ul>"
+            "<li><a href=\"/notice.html\" target=\"_blank\">系统公告（新窗口，客户端会阻止）</a></li>"
+            "<li><a href=\"/about.html\">关于本系统</a></li>"
+            "<li><a href=\"/large/archive.zip\">全年凭证归档（40 MB，慢速下载，可观察进度窗口）</a></li>"
+            "</ul></section>";
+    body += "<script>window.addEventListener('load', function () { fetch('/ready?sjnumber=" + PercentEncode(session)
+          + "'); });</script>";
+    return Page("QuorvelERP", body);
+}
+
+bool Waited(std::chrono::milliseconds pause)
+{
+    std::unique_lock lock(gMutex);
+    return !gStopping.wait_for(lock, pause, [] { return gStopped; });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: erp-demo-site PORT [--login=302|200|500|hang]\n");
+        return 2;
+    }
+    const int port = std::atoi(argv[1]);
+    std::string loginAnswer = "302";
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--login=", 0) == 0)
+            loginAnswer = arg.substr(8);
+        else {
+            std::fprintf(stderr, "unknown argument: %s\n", arg.c_str());
+            return 2;
+        }
+    }
+    if (loginAnswer != "302" && loginAnswer != "200" && loginAnswer != "500" && loginAnswer != "hang") {
+        std::fprintf(stderr, "--login must be 302, 200, 500 or hang\n");
+        return 2;
+    }
+
+    // SIGTERM and SIGINT are taken by one thread with sigwait, so every other thread blocks them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+
+    server.Get("/login_mac", [&](const httplib::Request& request, httplib::Response& response) {
+        const std::string mac = request.get_param_value("mac");
+        const std::string session = request.get_param_value("sjnumber");
+        {
+            std::lock_guard lock(gMutex);
+            gMacOfSession[session] = mac;
+        }
+        Log("sign-in mac=" + mac + " sjnumber=" + session + " user-agent=" + request.get_header_value("User-Agent"));
+        if (loginAnswer == "hang") {
+            while (Waited(std::chrono::milliseconds(500))) {
+            }
+            return;
+        }
+        if (loginAnswer == "302") {
+            response.status = 302;
+            response.set_header("Location", "/");
+        } else {
+            response.status = std::stoi(loginAnswer);
+        }
+        response.set_content("", "text/html");
+    });
+
+    server.Get("/", [](const httplib::Request& request, httplib::Response& response) {
+        const std::string session = request.get_param_value("sjnumber");
+        Log("start-page sjnumber=" + session);
+        response.set_content(StartPage(session), "text/html; charset=utf-8");
+    });
+
+    server.Get("/ready", [](const httplib::Request& request, httplib::Response& response) {
+        const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
+        Log("ready sjnumber=" + request.get_param_value("sjnumber") + " at=" + std::to_string(now));
+        response.status = 204;
+    });
+
+    server.Get("/about.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(Page("关于", "<section><h2>关于本系统</h2><p>QuorvelERP 演示站点，仅用于试用客户端。</p>"
+                                          "<p><a href=\"/\">返回首页</a></p></section>"),
+                             "text/html; charset=utf-8");
+    });
+
+    server.Get("/notice.html", [](const httplib::Request&, httplib::Response& response) {
+        Log("notice-page opened");
+        response.set_content(Page("系统公告", "<section><h2>系统公告</h2><p>本页不应在客户端中以新窗口打开。</p></section>"),
+                             "text/html; charset=utf-8");
+    });
+
+    for (const auto& document : kDocuments) {
+        server.Get(document.Path, [&document](const httplib::Request&, httplib::Response& response) {
+            Log(std::string("download ") + document.Path);
+            std::string content = std::string("QuorvelERP demo document: ") + document.Name + "\n";
+            while (content.size() < 256 * 1024)
+                content += "数据行 " + std::to_string(content.size()) + "\n";
+            response.set_header("Content-Disposition", std::string("attachment; filename=\"document")
+                                                           + std::strrchr(document.Path, '.') + "\"; filename*=UTF-8''"
+                                                           + PercentEncode(document.Name));
+            response.set_content(content, document.MimeType);
+        });
+    }
+
+    // A large file, slowly (40 MB over about 20 s) unless ?mb=N&fast=1 asks otherwise.
+    server.Get("/large/archive.zip", [](const httplib::Request& request, httplib::Response& response) {
+        const std::size_t megabytes = request.has_param("mb") ? std::stoul(request.get_param_value("mb")) : 40;
+        const bool fast = request.has_param("fast");
+        const std::size_t total = megabytes << 20;
+        Log("download /large/archive.zip bytes=" + std::to_string(total));
+        response.set_header("Content-Disposition", "attachment; filename=\"archive.zip\"; filename*=UTF-8''"
+                                                       + PercentEncode("全年凭证归档.zip"));
+        response.set_content_provider(total, "application/zip",
+                                      [fast, block = std::string(256 * 1024, 'Q')](std::size_t offset, std::size_t length,
+                                                                                   httplib::DataSink& sink) {
+                                          if (!fast && !Waited(std::chrono::milliseconds(125)))
+                                              return false;
+                                          (void)offset;
+                                          return sink.write(block.data(), std::min(length, block.size()));
+                                      });
+    });
+
+    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound < 0) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    std::thread([&server, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        {
+            std::lock_guard lock(gMutex);
+            gStopped = true;
+        }
+        gStopping.notify_all();
+        server.stop();
+    }).detach();
+    Log("listening on http://127.0.0.1:" + std::to_string(bound) + "/");
+    server.listen_after_bind();
+    return 0;
+}
