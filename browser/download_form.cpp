@@ -41,5 +41,6 @@ void TFrmDownLoad::ShowOver(const QWidget* mainWindow)
 void TFrmDownLoad::closeEvent(QCloseEvent* event)
 {
     // The window goes away when the download ends, not at the user's request.
-    event->ignore();
+    if (event->spontaneous())
+        event->ignore();
 }

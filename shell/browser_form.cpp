@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -99,8 +98,12 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     panelLayout->addWidget(Chromium1);
     connect(FPage, &QWebEnginePage::loadFinished, this, &TFrmBrowser::Chromium1LoadEnd);
 
-    IdHTTP1 = new QNetworkAccessManager(this);
-    ConfigureSignInClient(*IdHTTP1);
+    IdHTTP1 = new TSignInClient(this);
+    connect(IdHTTP1, &TSignInClient::Ended, this, [this](bool accepted, const QString& detail) {
+        // The site opens whichever way the sign-in ended.
+        emit SiteOpening(accepted, detail);
+        Chromium1->load(QUrl(EntryUrl(FSetup.SiteUrl, FSessionNumber)));
+    });
 
     move(416, 150);
     resize(1024, 625);
@@ -111,7 +114,6 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
 TFrmBrowser::~TFrmBrowser()
 {
     // Pages must go before the profile they belong to.
-    delete FSignIn;
     for (const auto& popup : FPopups)
         delete popup;
     delete Chromium1;
@@ -142,21 +144,15 @@ void TFrmBrowser::FormShow()
 void TFrmBrowser::closeEvent(QCloseEvent* event)
 {
     // FormCloseQuery: the window always closes, and with it the program, downloads or not.
+    // exit(), not quit(): quit() would first ask the other windows, and the progress window says no.
     event->accept();
-    QApplication::quit();
+    QCoreApplication::exit(0);
 }
 
 void TFrmBrowser::SignIn()
 {
     FSessionNumber = MakeSessionNumber(FSetup.Session);
-    const QUrl signInUrl(SignInUrl(FSetup.SiteUrl, FMacAddress, FSessionNumber));
-    FSignIn = new TSignInHandshake(*IdHTTP1, signInUrl, FSetup.SignInLimit, this);
-    connect(FSignIn, &TSignInHandshake::Ended, this, [this](bool accepted, const QString& detail) {
-        FSignIn->deleteLater();
-        // The site opens whichever way the sign-in ended.
-        emit SiteOpening(accepted, detail);
-        Chromium1->load(QUrl(EntryUrl(FSetup.SiteUrl, FSessionNumber)));
-    });
+    IdHTTP1->Get(QUrl(SignInUrl(FSetup.SiteUrl, FMacAddress, FSessionNumber)), FSetup.SignInLimit);
 }
 
 void TFrmBrowser::Chromium1BeforeResourceLoad()

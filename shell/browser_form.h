@@ -11,7 +11,6 @@
 #include "session.h"
 #include "sign_in.h"
 
-class QNetworkAccessManager;
 class QWebEngineDownloadRequest;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -20,7 +19,6 @@ class TErpPage;
 class TFrmDownLoad;
 class TPopupWindow;
 class TPrompts;
-class TSignInHandshake;
 
 // Everything the main window takes from outside; tests point it at a loopback site and
 // answer its prompts.
@@ -42,7 +40,7 @@ public:
 
     QLabel* Panel1;
     QWebEngineView* Chromium1;
-    QNetworkAccessManager* IdHTTP1;
+    TSignInClient* IdHTTP1;
 
     QString LastLinkUrl() const { return FLastLinkUrl; }
     QString MacAddress() const { return FMacAddress; }
@@ -76,7 +74,6 @@ private:
     QString FLastLinkUrl;
     QString FMacAddress;
     QString FSessionNumber;
-    QPointer<TSignInHandshake> FSignIn;
     QList<QPointer<TPopupWindow>> FPopups;
     bool FShown = false;
 };

@@ -1,75 +1,115 @@
 #include "sign_in.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QNetworkReply>
+#include <QSslSocket>
+#include <QTcpSocket>
 
-QNetworkRequest MakeSignInRequest(const QUrl& signInUrl)
+namespace {
+// Over-long or endless answers are failures, not something to buffer.
+constexpr qsizetype kMaxHeaderLine = 8 * 1024;
+constexpr qsizetype kMaxHead = 64 * 1024;
+
+int DefaultPort(const QUrl& url)
 {
-    QNetworkRequest request(signInUrl);
-    request.setRawHeader("Accept", "text/html, */*");
-    request.setRawHeader("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
-    request.setRawHeader("Content-Type", "text/html");
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    return request;
+    return url.scheme() == QLatin1String("https") ? 443 : 80;
+}
+} // namespace
+
+QByteArray MakeSignInRequest(const QUrl& url)
+{
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (url.host().contains(u':'))
+        host = '[' + host + ']';
+    const int port = url.port(DefaultPort(url));
+    if (port != DefaultPort(url))
+        host += ':' + QByteArray::number(port);
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    return "GET " + target + " HTTP/1.1\r\n"
+           "Host: " + host + "\r\n"
+           "Accept: text/html, */*\r\n"
+           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+           "Content-Type: text/html\r\n"
+           "Connection: close\r\n"
+           "\r\n";
 }
 
-void ConfigureSignInClient(QNetworkAccessManager& client)
-{
-    client.setProxy(QNetworkProxy::NoProxy);
-    client.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    // 401 and 407 stay failures: no credentials are ever offered (authenticationRequired is left unanswered).
-}
-
-TSignInHandshake::TSignInHandshake(QNetworkAccessManager& client, const QUrl& signInUrl,
-                                   std::chrono::milliseconds limit, QObject* parent)
+TSignInClient::TSignInClient(QObject* parent)
     : QObject(parent)
 {
-    FReply = client.get(MakeSignInRequest(signInUrl));
-    // Nothing of the body is wanted: keep at most a little of it buffered.
-    FReply->setReadBufferSize(16 * 1024);
-    connect(FReply, &QNetworkReply::metaDataChanged, this, &TSignInHandshake::Decide);
-    connect(FReply, &QNetworkReply::finished, this, &TSignInHandshake::Decide);
     FLimit.setSingleShot(true);
     connect(&FLimit, &QTimer::timeout, this, [this] { End(false, QStringLiteral("no answer in time")); });
+}
+
+TSignInClient::~TSignInClient()
+{
+    if (FSocket)
+        FSocket->abort();
+}
+
+void TSignInClient::Get(const QUrl& url, std::chrono::milliseconds limit)
+{
+    const bool tls = url.scheme() == QLatin1String("https");
+    QTcpSocket* socket = tls ? new QSslSocket(this) : new QTcpSocket(this);
+    FSocket = socket;
+    socket->setProxy(QNetworkProxy::NoProxy);
+    socket->setReadBufferSize(kMaxHead);
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this] {
+        if (FSocket)
+            End(false, FSocket->errorString());
+    });
+    connect(socket, &QIODevice::readyRead, this, &TSignInClient::ReadAnswer);
+    const QByteArray request = MakeSignInRequest(url);
     FLimit.start(limit);
-}
-
-TSignInHandshake::~TSignInHandshake()
-{
-    if (FReply) {
-        FReply->disconnect(this);
-        FReply->abort();
-        FReply->deleteLater();
+    if (tls) {
+        auto* secure = static_cast<QSslSocket*>(socket);
+        // Certificates are checked: the default peer verification stays on.
+        connect(secure, &QSslSocket::encrypted, this, [secure, request] { secure->write(request); });
+        secure->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
+    } else {
+        connect(socket, &QAbstractSocket::connected, this, [socket, request] { socket->write(request); });
+        socket->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
     }
 }
 
-void TSignInHandshake::Decide()
+void TSignInClient::ReadAnswer()
 {
-    if (!FReply)
-        return;
-    const QVariant status = FReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        const int code = status.toInt();
-        End(code >= 200 && code < 300, QStringLiteral("HTTP %1").arg(code));
-    } else if (FReply->isFinished()) {
-        End(false, FReply->errorString());
+    while (FSocket && FSocket->canReadLine()) {
+        const QByteArray line = FSocket->readLine(kMaxHeaderLine + 2);
+        if (!line.endsWith('\n'))
+            return End(false, QStringLiteral("answer header line too long"));
+        FHead += line;
+        if (FStatus == 0) {
+            // "HTTP/1.x NNN reason"
+            const QList<QByteArray> parts = line.trimmed().split(' ');
+            bool number = false;
+            const int status = parts.value(1).toInt(&number);
+            if (!parts.value(0).startsWith("HTTP/1.") || !number || parts.value(1).size() != 3)
+                return End(false, QStringLiteral("not an HTTP answer"));
+            FStatus = status;
+        } else if (line == "\r\n" || line == "\n") {
+            return End(FStatus >= 200 && FStatus < 300, QStringLiteral("HTTP %1").arg(FStatus));
+        }
+        if (FHead.size() > kMaxHead)
+            return End(false, QStringLiteral("answer header too long"));
     }
+    // A line that keeps growing without an end never becomes readable as a line.
+    if (FSocket && FSocket->bytesAvailable() > kMaxHeaderLine)
+        End(false, QStringLiteral("answer header line too long"));
 }
 
-void TSignInHandshake::End(bool accepted, const QString& detail)
+void TSignInClient::End(bool accepted, const QString& detail)
 {
-    if (!FReply)
+    if (!FSocket)
         return;
     FLimit.stop();
-    QNetworkReply* reply = FReply;
-    FReply = nullptr;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
+    QTcpSocket* socket = FSocket;
+    FSocket = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
     emit Ended(accepted, detail);
 }

@@ -1,41 +1,44 @@
 #pragma once
 
-#include <QNetworkRequest>
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <chrono>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QTcpSocket;
 
 // How long the sign-in may take, connection and answer together, before the site is
 // opened without waiting any longer.
 inline constexpr std::chrono::milliseconds kSignInLimit{10000};
 
-// The sign-in GET with the headers the site expects.
-QNetworkRequest MakeSignInRequest(const QUrl& signInUrl);
+// The sign-in request as it goes on the wire.
+QByteArray MakeSignInRequest(const QUrl& signInUrl);
 
-// A client set up for the sign-in: no proxy, redirects not followed, cookies kept to itself.
-void ConfigureSignInClient(QNetworkAccessManager& client);
-
-// Sends the sign-in request and reports once, when the answer's status is known, when the
-// request fails, or when the limit passes, whichever comes first. The body is never read.
-class TSignInHandshake : public QObject {
+// The HTTP client of the sign-in: one GET per run, exactly as the site expects it.
+// It sends the request once and never again (Qt's own client repeats a GET whose
+// connection drops), follows no redirect, offers no credentials and keeps no cookies.
+// It reports once: when the status line and headers have arrived, when the request fails,
+// or when the time limit passes. The body is never read.
+class TSignInClient : public QObject {
     Q_OBJECT
 public:
-    TSignInHandshake(QNetworkAccessManager& client, const QUrl& signInUrl, std::chrono::milliseconds limit,
-                     QObject* parent);
-    ~TSignInHandshake() override;
+    explicit TSignInClient(QObject* parent = nullptr);
+    ~TSignInClient() override;
+
+    void Get(const QUrl& url, std::chrono::milliseconds limit);
 
 Q_SIGNALS:
     // accepted: a 2xx answer. detail: what happened, for tests and diagnostics.
     void Ended(bool accepted, const QString& detail);
 
 private:
-    void Decide();
+    void ReadAnswer();
     void End(bool accepted, const QString& detail);
 
-    QPointer<QNetworkReply> FReply;
+    QPointer<QTcpSocket> FSocket;
     QTimer FLimit;
+    QByteArray FHead;
+    int FStatus = 0;
 };

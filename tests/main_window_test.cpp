@@ -1,0 +1,100 @@
+#include <QtTest>
+#include <QTimer>
+
+#include "window_fixture.h"
+
+// The main window before and after the site's first page: loading panel, then the view.
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void loadingTextThenView_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("200") << 200;
+        QTest::newRow("404 first page") << 404;
+    }
+    void loadingTextThenView()
+    {
+        QFETCH(int, status);
+        TTestServer server;
+        server.Route("/login_mac", [](QTcpSocket* s, const TRecordedRequest&) {
+            TTestServer::Respond(s, 302, {}, {{"Location", "/"}});
+        });
+        // The first page takes a while, so the panel can be seen meanwhile.
+        server.Route("/", [status](QTcpSocket* s, const TRecordedRequest&) {
+            QTimer::singleShot(1500, s, [s, status] {
+                TTestServer::Respond(s, status, "<html><body><h1>page</h1></body></html>", {{"Content-Type", "text/html"}});
+            });
+        });
+        TWindowFixture f;
+        auto& window = f.Open(f.Setup(server.Url()));
+        QVERIFY(window.Chromium1->isHidden());
+        QTRY_COMPARE_WITH_TIMEOUT(window.Panel1->text(), QStringLiteral("正在加载中，请稍候..."), 10000);
+        QVERIFY(window.Chromium1->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(window.Chromium1->isVisible(), 10000);
+        // The panel keeps its text under the view; the view fills it inside a 1-pixel margin.
+        QCOMPARE(window.Panel1->text(), QStringLiteral("正在加载中，请稍候..."));
+        QCOMPARE(window.Chromium1->geometry(), window.Panel1->rect().adjusted(1, 1, -1, -1));
+    }
+
+    void panelStaysEmptyUntilSomethingLoads()
+    {
+        TTestServer server;
+        server.Route("/login_mac", [](QTcpSocket*, const TRecordedRequest&) {});  // never answers
+        server.Page("/", "<html><body>site</body></html>");
+        TWindowFixture f;
+        auto setup = f.Setup(server.Url());
+        setup.SignInLimit = std::chrono::milliseconds(2500);
+        auto& window = f.Open(setup);
+        QTRY_COMPARE(server.CountOf("/login_mac"), 1);
+        QTest::qWait(1500);
+        QCOMPARE(window.Panel1->text(), QString());
+        QVERIFY(window.Chromium1->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(window.Chromium1->isVisible(), 10000);
+    }
+
+    void titlesAndFirstPlacement()
+    {
+        TWindowFixture f;
+        TFrmBrowser window(f.Setup(QStringLiteral("http://127.0.0.1:9/")));
+        QCOMPARE(window.windowTitle(), QStringLiteral("QuorvelERP"));
+        QCOMPARE(window.pos(), QPoint(416, 150));
+        QCOMPARE(window.MacAddress(), kTestMac);
+        QCOMPARE(window.LastLinkUrl(), QString());
+        QVERIFY(window.Chromium1->isHidden());
+        QCOMPARE(window.Chromium1->parentWidget(), window.Panel1);
+        QCOMPARE(window.Panel1->font().pixelSize(), 35);
+        QVERIFY(window.Panel1->font().bold());
+        QCOMPARE(window.Chromium1->contextMenuPolicy(), Qt::NoContextMenu);
+        QCOMPARE(f.Progress.windowTitle(), QStringLiteral("下载进度"));
+        QCOMPARE(kMessageTitle, QStringLiteral("提示"));
+        window.show();
+        QVERIFY(window.windowState() & Qt::WindowMaximized);
+        QVERIFY(f.Progress.isHidden());
+    }
+
+    void addressSourceFailureEscapesTheConstructor()
+    {
+        TWindowFixture f;
+        auto setup = f.Setup(QStringLiteral("http://127.0.0.1:9/"));
+        setup.MacSource = []() -> std::string { throw std::runtime_error("table unreadable"); };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, TFrmBrowser window(setup));
+    }
+
+    void closingEndsTheRunEvenMidDownload()
+    {
+        TTestServer server;
+        TWindowFixture f;
+        auto& window = f.OpenSite(server, "<html><body>site</body></html>");
+        f.Progress.ShowOver(&window);
+        QTimer::singleShot(200, &window, &QWidget::close);
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        guard.start(10000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QStringList>
+#include <functional>
+
+#include "prompts.h"
+
+// Answers the window's prompts the way a test says, and remembers what was asked.
+class TFakePrompts : public TPrompts {
+public:
+    std::function<QString(const QString& suggestedName)> SavePath = [](const QString&) { return QString(); };
+    QStringList Suggested;
+    QStringList Messages;
+
+    QString AskSaveFileName(QWidget*, const QString& suggestedName) override
+    {
+        Suggested.append(suggestedName);
+        return SavePath(suggestedName);
+    }
+    void ShowMessage(QWidget*, const QString& text) override { Messages.append(text); }
+};

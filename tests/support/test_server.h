@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <functional>
+
+class QTcpSocket;
+
+// One request as it arrived on the wire.
+struct TRecordedRequest {
+    QByteArray Raw;             // request line and headers, as sent
+    QByteArray Method;
+    QByteArray Target;          // path and query, as sent
+    QByteArray Path;            // without the query
+    QList<QPair<QByteArray, QByteArray>> Headers;
+
+    QByteArray Header(const QByteArray& name) const;
+};
+
+// A scripted HTTP/1.1 server on 127.0.0.1 with a port the system picks. Each path gets a
+// handler that answers on the raw socket, so a test can also misbehave on purpose.
+class TTestServer : public QObject {
+    Q_OBJECT
+public:
+    using THandler = std::function<void(QTcpSocket* socket, const TRecordedRequest& request)>;
+
+    TTestServer();
+
+    QString Url(const QString& path = QStringLiteral("/")) const;
+    quint16 Port() const { return FServer.serverPort(); }
+
+    void Route(const QByteArray& path, THandler handler) { FRoutes[path] = std::move(handler); }
+    void Page(const QByteArray& path, const QByteArray& html);
+    void Fallback(THandler handler) { FFallback = std::move(handler); }
+
+    QList<TRecordedRequest> Requests;
+    int CountOf(const QByteArray& path) const;
+
+    // Answers in full: status line, the headers given plus Content-Length, and the body.
+    static void Respond(QTcpSocket* socket, int status, const QByteArray& body = {},
+                        const QList<QPair<QByteArray, QByteArray>>& headers = {});
+    // Sends headers, then `total` bytes of `fill` in chunks as the socket drains; when
+    // `dropAfter` >= 0, closes the connection after that many body bytes.
+    static void Stream(QTcpSocket* socket, qint64 total, const QList<QPair<QByteArray, QByteArray>>& headers,
+                       qint64 dropAfter = -1, int chunkDelayMs = 0);
+
+Q_SIGNALS:
+    void RequestArrived(const TRecordedRequest& request);
+
+private:
+    void Accept();
+
+    QTcpServer FServer;
+    QHash<QByteArray, THandler> FRoutes;
+    THandler FFallback;
+};
