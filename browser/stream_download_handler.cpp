@@ -1,5 +1,8 @@
 #include "stream_download_handler.h"
 
+#include <QDir>
+#include <QFile>
+
 TCefStreamDownloadHandler::TCefStreamDownloadHandler(QWebEngineDownloadRequest* download)
     : FDownload(download), FFileName(download->downloadFileName())
 {
@@ -33,6 +36,13 @@ void TCefStreamDownloadHandler::StateChanged(QWebEngineDownloadRequest::Download
         emit Completed();
         break;
     case QWebEngineDownloadRequest::DownloadInterrupted:
+        FEnded = true;
+        emit Failed(DescribeInterruptReason(FDownload->interruptReason()));
+        // The engine keeps the partial "<file>.download" to resume later; nothing here resumes,
+        // and on a full disk the space is wanted back.
+        FDownload->cancel();
+        QFile::remove(QDir(FDownload->downloadDirectory()).filePath(FFileName + QStringLiteral(".download")));
+        break;
     case QWebEngineDownloadRequest::DownloadCancelled:
         FEnded = true;
         emit Failed(DescribeInterruptReason(FDownload->interruptReason()));

@@ -1,1 +1,268 @@
-int main(){return 0;}
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QtTest/qtestspontaneevent.h>
+#include <QtTest>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "window_fixture.h"
+
+namespace {
+
+using THeaders = QList<QPair<QByteArray, QByteArray>>;
+
+THeaders Attachment(const QByteArray& disposition = "attachment; filename=\"data.bin\"")
+{
+    return {{"Content-Type", "application/octet-stream"}, {"Content-Disposition", disposition}};
+}
+
+// Remembers when the progress window shows ('S') and hides ('H').
+class TVisibilityLog : public QObject {
+public:
+    explicit TVisibilityLog(QWidget* watched) { watched->installEventFilter(this); }
+    QString Log;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            Log += u'S';
+        else if (event->type() == QEvent::Hide)
+            Log += u'H';
+        return false;
+    }
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void Write(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+const QString kDone = QStringLiteral("文件下载完成");
+
+} // namespace
+
+class DownloadTest : public QObject {
+    Q_OBJECT
+
+    TTestServer* FServer = nullptr;
+    TWindowFixture* FFixture = nullptr;
+    QTemporaryDir* FDir = nullptr;
+
+    TFrmBrowser& Window() { return *FFixture->Window; }
+    TFakePrompts& Prompts() { return FFixture->Prompts; }
+    QString Path(const QString& name) const { return FDir->filePath(name); }
+    void SaveTo(const QString& path)
+    {
+        Prompts().SavePath = [path](const QString&) { return path; };
+    }
+    void Start(const QByteArray& route) { Window().Chromium1->page()->download(QUrl(FServer->Url(QString::fromLatin1(route)))); }
+
+private Q_SLOTS:
+    void init()
+    {
+        FDir = new QTemporaryDir;
+        FServer = new TTestServer;
+        FFixture = new TWindowFixture;
+        FFixture->OpenSite(*FServer, "<html><body>site</body></html>");
+    }
+    void cleanup()
+    {
+        delete FFixture;
+        delete FServer;
+        delete FDir;
+    }
+
+    void savesWhatWasServed_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("8 MB") << (qint64(8) << 20);
+        QTest::newRow("empty file") << qint64(0);
+    }
+    void savesWhatWasServed()
+    {
+        QFETCH(qint64, size);
+        FServer->Route("/file", [size](QTcpSocket* s, const TRecordedRequest&) { TTestServer::Stream(s, size, Attachment()); });
+        TVisibilityLog progress(&FFixture->Progress);
+        SaveTo(Path("saved.bin"));
+        Start("/file");
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages, QStringList{kDone}, 30000);
+        QCOMPARE(ReadAll(Path("saved.bin")), QByteArray(size, 'Q'));
+        QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), QStringList{"saved.bin"});
+        QVERIFY(FFixture->Progress.isHidden());
+        // The window shows while data arrives; an empty file never shows it.
+        QCOMPARE(progress.Log.isEmpty(), size == 0);
+        if (size > 0)
+            QVERIFY(progress.Log.endsWith(u'H'));
+    }
+
+    void cancelWritesNothing()
+    {
+        FServer->Route("/file", [](QTcpSocket* s, const TRecordedRequest&) { TTestServer::Stream(s, 1 << 20, Attachment()); });
+        TVisibilityLog progress(&FFixture->Progress);
+        Start("/file");
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Suggested.size(), 1, 10000);
+        QTest::qWait(1000);
+        QCOMPARE(QDir(FDir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(Prompts().Messages, QStringList());
+        QCOMPARE(progress.Log, QString());
+    }
+
+    void replacesAnExistingFileWithoutAsking()
+    {
+        Write(Path("report.xlsx"), QByteArray(3 << 20, 'o'));
+        FServer->Route("/file", [](QTcpSocket* s, const TRecordedRequest&) { TTestServer::Stream(s, 1 << 20, Attachment()); });
+        SaveTo(Path("report.xlsx"));
+        Start("/file");
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages, QStringList{kDone}, 30000);
+        QCOMPARE(ReadAll(Path("report.xlsx")), QByteArray(1 << 20, 'Q'));
+    }
+
+    void twoDownloadsShareTheWindow()
+    {
+        FServer->Route("/short", [](QTcpSocket* s, const TRecordedRequest&) {
+            TTestServer::Stream(s, 2 << 20, Attachment(), -1, 100);
+        });
+        FServer->Route("/long", [](QTcpSocket* s, const TRecordedRequest&) {
+            TTestServer::Stream(s, 6 << 20, Attachment(), -1, 100);
+        });
+        TVisibilityLog progress(&FFixture->Progress);
+        Prompts().SavePath = [this](const QString&) { return Path(QStringLiteral("file%1").arg(Prompts().Suggested.size())); };
+        Start("/short");
+        Start("/long");
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages, (QStringList{kDone, kDone}), 60000);
+        QCOMPARE(ReadAll(Path("file1")).size() + ReadAll(Path("file2")).size(), (2 << 20) + (6 << 20));
+        // The first end hides the window, the other download's next data shows it again.
+        QVERIFY2(progress.Log.contains(QStringLiteral("HS")), qPrintable(progress.Log));
+        QVERIFY(progress.Log.endsWith(u'H'));
+    }
+
+    void fullDiskKeepsTheOldFile()
+    {
+        if (geteuid() != 0)
+            QSKIP("mounting a small tmpfs needs root");
+        const QString disk = Path("disk");
+        QVERIFY(QDir().mkpath(disk));
+        QVERIFY2(mount("tmpfs", disk.toLocal8Bit().constData(), "tmpfs", 0, "size=1m") == 0, strerror(errno));
+        const auto unmount = qScopeGuard([&] { umount2(disk.toLocal8Bit().constData(), MNT_DETACH); });
+        const QString target = disk + "/report.xlsx";
+        Write(target, "previous content");
+        FServer->Route("/file", [](QTcpSocket* s, const TRecordedRequest&) { TTestServer::Stream(s, 4 << 20, Attachment()); });
+        SaveTo(target);
+        Start("/file");
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages.size(), 1, 30000);
+        QCOMPARE(Prompts().Messages.first(), QStringLiteral("文件“report.xlsx”下载失败：磁盘空间不足。"));
+        QCOMPARE(ReadAll(target), QByteArray("previous content"));
+        QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{"report.xlsx"});
+        QVERIFY(FFixture->Progress.isHidden());
+    }
+
+    void droppedConnectionIsAFailure()
+    {
+        FServer->Route("/file", [](QTcpSocket* s, const TRecordedRequest&) {
+            TTestServer::Stream(s, 4 << 20, Attachment(), 1 << 20);
+        });
+        SaveTo(Path("report.xlsx"));
+        Start("/file");
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages.size(), 1, 60000);
+        QVERIFY2(Prompts().Messages.first().startsWith(QStringLiteral("文件“report.xlsx”下载失败：")),
+                 qPrintable(Prompts().Messages.first()));
+        QCOMPARE(QDir(FDir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(FFixture->Progress.isHidden());
+    }
+
+    void uncreatableFileIsReported()
+    {
+        FServer->Route("/file", [](QTcpSocket* s, const TRecordedRequest&) { TTestServer::Stream(s, 1 << 20, Attachment()); });
+        const QString target = Path("missing-folder/report.xlsx");
+        SaveTo(target);
+        Start("/file");
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages.size(), 1, 10000);
+        QCOMPARE(Prompts().Messages.first(), QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(target));
+        QTest::qWait(1000);
+        QCOMPARE(Prompts().Messages.size(), 1);
+        QCOMPARE(QDir(FDir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+
+        if (geteuid() == 0)
+            return;  // root writes into read-only folders: the missing folder stands for both
+        QVERIFY(QDir().mkpath(Path("locked")));
+        QFile::setPermissions(Path("locked"), QFile::ReadOwner | QFile::ExeOwner);
+        SaveTo(Path("locked/report.xlsx"));
+        Start("/file");
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages.size(), 2, 10000);
+        QVERIFY(Prompts().Messages.last().endsWith(QStringLiteral("Permission denied")));
+    }
+
+    void suggestedNames_data()
+    {
+        QTest::addColumn<QByteArray>("disposition");
+        QTest::addColumn<QString>("suggested");
+        QTest::newRow("Unicode kept") << QByteArray("attachment; filename=\"report.xlsx\"; filename*=UTF-8''"
+                                                    + QUrl::toPercentEncoding(QStringLiteral("二〇二六年报表①.xlsx")))
+                                      << QStringLiteral("二〇二六年报表①.xlsx");
+        QTest::newRow("folder parts dropped") << QByteArray("attachment; filename=\"../../etc/evil.xlsx\"") << QString();
+    }
+    void suggestedNames()
+    {
+        QFETCH(QByteArray, disposition);
+        QFETCH(QString, suggested);
+        FServer->Route("/file", [disposition](QTcpSocket* s, const TRecordedRequest&) {
+            TTestServer::Stream(s, 10, Attachment(disposition));
+        });
+        Window().Chromium1->load(QUrl(FServer->Url("/file")));
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Suggested.size(), 1, 10000);
+        const QString name = Prompts().Suggested.first();
+        if (!suggested.isEmpty())
+            QCOMPARE(name, suggested);
+        QVERIFY2(!name.contains(u'/') && !name.contains(u'\\') && !name.startsWith(QStringLiteral("..")), qPrintable(name));
+        QVERIFY(name.endsWith(QStringLiteral(".xlsx")));
+    }
+
+    void progressWindow()
+    {
+        TFrmDownLoad& progress = FFixture->Progress;
+        QCOMPARE(progress.windowTitle(), QStringLiteral("下载进度"));
+        QCOMPARE(progress.size(), QSize(225, 51));
+        QCOMPARE(progress.minimumSize(), progress.maximumSize());
+        const Qt::WindowFlags flags = progress.windowFlags();
+        QVERIFY(flags & Qt::WindowStaysOnTopHint);
+        QVERIFY(flags & Qt::CustomizeWindowHint);
+        QVERIFY(!(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint)));
+        QCOMPARE(progress.Label1->text(), QStringLiteral("正在下载，请稍等......"));
+        QCOMPARE(progress.Label1->pos(), QPoint(32, 16));
+        QVERIFY(progress.ProgressBar1->isHidden());
+
+        // Centred on the main window the first time, and keeping its place after.
+        Window().setWindowState(Qt::WindowNoState);
+        Window().setGeometry(100, 100, 800, 600);
+        progress.ShowOver(&Window());
+        const QRect main = Window().frameGeometry();
+        const QPoint centred = progress.pos();
+        QVERIFY(qAbs(centred.x() + progress.frameGeometry().width() / 2 - main.center().x()) <= 2);
+        QVERIFY(qAbs(centred.y() + progress.frameGeometry().height() / 2 - main.center().y()) <= 2);
+        progress.hide();
+        Window().move(300, 200);
+        progress.ShowOver(&Window());
+        QCOMPARE(progress.pos(), centred);
+
+        // The title bar cannot close it; the program can.
+        QCloseEvent fromUser;
+        QSpontaneKeyEvent::setSpontaneous(&fromUser);
+        qApp->notify(&progress, &fromUser);
+        QVERIFY(!fromUser.isAccepted());
+        QVERIFY(progress.isVisible());
+    }
+};
+
+QTEST_MAIN(DownloadTest)
+#include "download_test.moc"
