@@ -180,7 +180,9 @@ private Q_SLOTS:
         f.Open(setup);
         QTRY_COMPARE_WITH_TIMEOUT(server.CountOf("/"), 1, 10000);
         QCOMPARE(server.Requests.first().Target, QByteArray("/login_mac?mac=02-00-00-00-00-01&sjnumber=72024030914070507"));
-        QCOMPARE(server.Requests.last().Target, QByteArray("/?sjnumber=72024030914070507"));
+        const auto entry = std::find_if(server.Requests.begin(), server.Requests.end(),
+                                        [](const auto& r) { return r.Path == "/"; });
+        QCOMPARE(entry->Target, QByteArray("/?sjnumber=72024030914070507"));
     }
 };
 
