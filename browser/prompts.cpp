@@ -1,13 +1,25 @@
 #include "prompts.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QMessageBox>
 
 QString TDialogPrompts::AskSaveFileName(QWidget* parent, const QString& suggestedName)
 {
+    // Starts in the user's download folder, then where the last file went in this run.
+    if (FFolder.isEmpty()) {
+        FFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        if (!QDir(FFolder).exists())
+            FFolder = QDir::homePath();
+    }
     // No overwrite prompt, no filter, no default extension: the chosen file is replaced.
-    return QFileDialog::getSaveFileName(parent, QString(), suggestedName, QString(), nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    const QString path = QFileDialog::getSaveFileName(parent, QString(), QDir(FFolder).filePath(suggestedName), QString(),
+                                                      nullptr, QFileDialog::DontConfirmOverwrite);
+    if (!path.isEmpty())
+        FFolder = QFileInfo(path).absolutePath();
+    return path;
 }
 
 void TDialogPrompts::ShowMessage(QWidget* parent, const QString& text)

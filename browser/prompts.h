@@ -22,6 +22,9 @@ class TDialogPrompts : public TPrompts {
 public:
     QString AskSaveFileName(QWidget* parent, const QString& suggestedName) override;
     void ShowMessage(QWidget* parent, const QString& text) override;
+
+private:
+    QString FFolder;
 };
 
 // The title of every message the client shows.
