@@ -56,12 +56,15 @@ public:
             ThrowLastError();
 
         for (bool done = false; !done;) {
-            // Ask for the size of the next datagram first, so no message is ever cut.
-            ssize_t size = recv(FHandle, nullptr, 0, MSG_PEEK | MSG_TRUNC);
-            if (size >= 0) {
-                FBuffer.resize(std::max<std::size_t>(size, 1));
-                size = recv(FHandle, FBuffer.data(), FBuffer.size(), 0);
+            // Peek with the whole buffer: the kernel sizes its dump datagrams (up to 32 KiB) by
+            // the buffers it is offered, and a datagram bigger than ours grows it before reading.
+            ssize_t size = recv(FHandle, FBuffer.data(), FBuffer.size(), MSG_PEEK | MSG_TRUNC);
+            if (size > static_cast<ssize_t>(FBuffer.size())) {
+                FBuffer.resize(static_cast<std::size_t>(size));
+                continue;
             }
+            if (size >= 0)
+                size = recv(FHandle, FBuffer.data(), FBuffer.size(), 0);
             if (size < 0) {
                 if (errno == EINTR)
                     continue;
@@ -74,7 +77,7 @@ public:
 private:
     int FHandle;
     unsigned FSequence = 0;
-    std::vector<std::uint8_t> FBuffer;
+    std::vector<std::uint8_t> FBuffer = std::vector<std::uint8_t>(32 * 1024);
 };
 
 } // namespace
