@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QMessageBox>
+#include <QPrintDialog>
 
 QString TDialogPrompts::AskSaveFileName(QWidget* parent, const QString& suggestedName)
 {
@@ -29,4 +30,10 @@ void TDialogPrompts::ShowMessage(QWidget* parent, const QString& text)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->show();
+}
+
+bool TDialogPrompts::AskPrinter(QWidget* parent, QPrinter* printer)
+{
+    QPrintDialog dialog(printer, parent);
+    return dialog.exec() == QDialog::Accepted;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QPrinter;
 class QWidget;
 
 // What the client asks of the person at the workstation. The product answers with real
@@ -15,6 +16,9 @@ public:
 
     // A message titled "提示" with one OK button and no icon. Does not wait for the answer.
     virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+
+    // Lets the user choose and set up the printer; false when cancelled.
+    virtual bool AskPrinter(QWidget* parent, QPrinter* printer) = 0;
 };
 
 // The real dialogs.
@@ -22,6 +26,7 @@ class TDialogPrompts : public TPrompts {
 public:
     QString AskSaveFileName(QWidget* parent, const QString& suggestedName) override;
     void ShowMessage(QWidget* parent, const QString& text) override;
+    bool AskPrinter(QWidget* parent, QPrinter* printer) override;
 
 private:
     QString FFolder;

@@ -10,6 +10,7 @@
 #include "download_form.h"
 #include "fonts.h"
 #include "prompts.h"
+#include "single_instance.h"
 
 namespace {
 
@@ -43,6 +44,11 @@ int RunClient(int& argc, char** argv, TBrowserSetup setup)
     // The main window decides when the program ends, not the last window left open.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A second start only brings the running client forward: it never signs in twice.
+    TSingleInstance instance(TSingleInstance::DefaultFolder());
+    if (!instance.Claim())
+        return 0;
+
     TDialogPrompts prompts;
     TFrmDownLoad FrmDownLoad;
     setup.Prompts = &prompts;
@@ -55,6 +61,7 @@ int RunClient(int& argc, char** argv, TBrowserSetup setup)
         ShowApplicationError(error);
         return 1;
     }
+    QObject::connect(&instance, &TSingleInstance::Activated, FrmBrowser.get(), &TFrmBrowser::BringToFront);
     FrmBrowser->show();
     return QApplication::exec();
 }

@@ -4,7 +4,12 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QPrinter>
+#include <QShortcut>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
@@ -18,8 +23,10 @@
 #include "download_form.h"
 #include "erp_page.h"
 #include "fonts.h"
+#include "notice_panel.h"
 #include "popup_window.h"
 #include "prompts.h"
+#include "site_failure.h"
 #include "stream_download_handler.h"
 
 namespace {
@@ -93,10 +100,44 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     Chromium1->setPage(FPage);
     TErpPage::ApplyViewPolicy(Chromium1);
     Chromium1->hide();
-    auto* panelLayout = new QVBoxLayout(Panel1);
+    Notice = new TNoticePanel(Panel1);
+    // The view and the notice share the panel's one cell; the notice lies on top when shown.
+    auto* panelLayout = new QGridLayout(Panel1);
     panelLayout->setContentsMargins(1, 1, 1, 1);
-    panelLayout->addWidget(Chromium1);
+    panelLayout->addWidget(Chromium1, 0, 0);
+    panelLayout->addWidget(Notice, 0, 0);
     connect(FPage, &QWebEnginePage::loadFinished, this, &TFrmBrowser::Chromium1LoadEnd);
+    connect(FPage, &QWebEnginePage::loadingChanged, this, &TFrmBrowser::Chromium1LoadingChanged);
+    connect(FPage, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status) { Chromium1RenderProcessTerminated(status); });
+    connect(Notice, &TNoticePanel::RetryClicked, this, [this] {
+        FCrashes.clear();
+        Notice->Show(QStringLiteral("正在重新加载…"));
+        Chromium1->reload();
+    });
+    FRetryTimer.setSingleShot(true);
+    connect(&FRetryTimer, &QTimer::timeout, this, &TFrmBrowser::Retry);
+    FClock.start();
+
+    // Printing: the site's window.print() and Ctrl+P.
+    connect(Chromium1, &QWebEngineView::printRequested, this, &TFrmBrowser::PrintPage);
+    const auto printEnded = [this](bool printed) {
+        delete FPrinter;
+        FPrinter = nullptr;
+        if (!printed)
+            FSetup.Prompts->ShowMessage(this, QStringLiteral("打印失败。"));
+    };
+    connect(Chromium1, &QWebEngineView::printFinished, this, printEnded);
+    connect(Chromium1, &QWebEngineView::pdfPrintingFinished, this, [printEnded](const QString&, bool printed) { printEnded(printed); });
+    new QShortcut(QKeySequence::Print, this, this, &TFrmBrowser::PrintPage);
+
+    // Zoom for this run only: Ctrl + plus / minus / 0, and Ctrl + wheel over the page.
+    new QShortcut(QKeySequence::ZoomIn, this, this, [this] { Zoom(1); });
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), this, this, [this] { Zoom(1); });
+    new QShortcut(QKeySequence::ZoomOut, this, this, [this] { Zoom(-1); });
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this, this, [this] { Zoom(0); });
+    // The view's input widget comes and goes with its renderer: watch whichever is current.
+    Chromium1->installEventFilter(this);
 
     IdHTTP1 = new TSignInClient(this);
     connect(IdHTTP1, &TSignInClient::Ended, this, [this](bool accepted, const QString& detail) {
@@ -165,6 +206,101 @@ void TFrmBrowser::Chromium1LoadEnd()
 {
     if (Chromium1->isHidden())
         Chromium1->show();
+}
+
+void TFrmBrowser::Chromium1LoadingChanged(const QWebEngineLoadingInfo& info)
+{
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage()) {
+        FRetries = 0;
+        Notice->hide();
+        return;
+    }
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+        return;
+    const QString reason = SiteFailureReason(info.errorDomain(), info.errorCode(), info.isErrorPage());
+    if (reason.isEmpty())
+        return;
+    // The same URL again, so the session number stays and no second sign-in happens.
+    FRetryUrl = info.url();
+    FRetryReason = reason;
+    const auto pause = RetryPause(FRetries + 1);
+    Notice->Show(QStringLiteral("无法连接到服务器，正在重试…\n%1\n已重试 %2 次，%3 秒后再试")
+                     .arg(reason)
+                     .arg(FRetries)
+                     .arg(pause.count()));
+    FRetryTimer.start(pause);
+}
+
+void TFrmBrowser::Retry()
+{
+    ++FRetries;
+    Notice->Show(QStringLiteral("无法连接到服务器，正在重试…\n%1\n第 %2 次重试").arg(FRetryReason).arg(FRetries));
+    Chromium1->load(FRetryUrl);
+}
+
+void TFrmBrowser::Chromium1RenderProcessTerminated(int status)
+{
+    if (status == QWebEnginePage::NormalTerminationStatus)
+        return;
+    constexpr qint64 kLoopWindowMs = 60000;
+    constexpr int kLoopCrashes = 3;
+    const qint64 now = FClock.elapsed();
+    FCrashes.append(now);
+    while (!FCrashes.isEmpty() && now - FCrashes.first() > kLoopWindowMs)
+        FCrashes.removeFirst();
+    if (FCrashes.size() >= kLoopCrashes) {
+        // Reloading a page that keeps crashing would only spin: wait for the user.
+        Notice->Show(QStringLiteral("页面多次意外停止，已暂停自动重新加载。"), true);
+        return;
+    }
+    Notice->Show(QStringLiteral("页面意外停止，正在重新加载…"));
+    QTimer::singleShot(1000, this, [this] { Chromium1->reload(); });
+}
+
+void TFrmBrowser::PrintPage()
+{
+    if (FPrinter)
+        return;  // one print at a time
+    auto* printer = new QPrinter(QPrinter::HighResolution);
+    if (!FSetup.Prompts->AskPrinter(this, printer)) {
+        delete printer;
+        return;
+    }
+    FPrinter = printer;
+    // "Print to file" as PDF: the engine writes the PDF itself, with real text, not page images.
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
+        Chromium1->printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
+    else
+        Chromium1->print(FPrinter);
+}
+
+void TFrmBrowser::Zoom(int direction)
+{
+    Chromium1->setZoomFactor(direction == 0 ? 1.0 : NextZoomFactor(Chromium1->zoomFactor(), direction));
+}
+
+bool TFrmBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
+        if (QWidget* input = Chromium1->focusProxy())
+            input->installEventFilter(this);
+    } else if (event->type() == QEvent::Wheel && watched == Chromium1->focusProxy()) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            if (const int delta = wheel->angleDelta().y())
+                Zoom(delta > 0 ? 1 : -1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFrmBrowser::BringToFront()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TFrmBrowser::Chromium1StatusMessage(const QString& linkUrl)

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QList>
 #include <QPointer>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -11,11 +13,14 @@
 #include "session.h"
 #include "sign_in.h"
 
+class QPrinter;
 class QWebEngineDownloadRequest;
+class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 class TErpPage;
+class TNoticePanel;
 class TFrmDownLoad;
 class TPopupWindow;
 class TPrompts;
@@ -41,6 +46,7 @@ public:
     QLabel* Panel1;
     QWebEngineView* Chromium1;
     TSignInClient* IdHTTP1;
+    TNoticePanel* Notice;                                // over the view when the site cannot be shown
 
     QString LastLinkUrl() const { return FLastLinkUrl; }
     QString MacAddress() const { return FMacAddress; }
@@ -50,6 +56,11 @@ public:
     // Whether the last link reported points at an office document.
     bool IsDocumentLink() const;
 
+    // Brings the window to the front, as when the client is started a second time.
+    void BringToFront();
+    // Prints the page after the user has chosen a printer.
+    void PrintPage();
+
 Q_SIGNALS:
     // The sign-in has ended and the entry URL is being loaded.
     void SiteOpening(bool signInAccepted, const QString& detail);
@@ -57,12 +68,17 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormShow();
     void SignIn();
     void Chromium1BeforeResourceLoad();
     void Chromium1LoadEnd();
+    void Chromium1LoadingChanged(const QWebEngineLoadingInfo& info);
+    void Chromium1RenderProcessTerminated(int status);
+    void Retry();
+    void Zoom(int direction);
     void Chromium1StatusMessage(const QString& linkUrl);
     QWebEnginePage* Chromium1BeforePopup(TErpPage* opener);
     void Chromium1GetDownloadHandler(QWebEngineDownloadRequest* download);
@@ -76,4 +92,14 @@ private:
     QString FSessionNumber;
     QList<QPointer<TPopupWindow>> FPopups;
     bool FShown = false;
+
+    // Trying again when the site cannot be reached: the URL, how often, when next.
+    QUrl FRetryUrl;
+    QString FRetryReason;
+    int FRetries = 0;
+    QTimer FRetryTimer;
+    // When the page's renderer died lately, to tell a crash loop from a single crash.
+    QElapsedTimer FClock;
+    QList<qint64> FCrashes;
+    QPrinter* FPrinter = nullptr;
 };

@@ -99,6 +99,16 @@ private Q_SLOTS:
         QVERIFY(!window.isEmpty());
         QCOMPARE(WindowTitle(window), QStringLiteral("QuorvelERP"));
 
+        // A second start brings the running client forward and leaves at once, without signing in.
+        QProcess second;
+        second.start(PROBE_PATH, {url});
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 0);
+        site.waitForReadyRead(1000);
+        log += QString::fromUtf8(site.readAll());
+        QCOMPARE(log.count("sign-in "), 1);
+        QCOMPARE(client.state(), QProcess::Running);
+
         client.terminate();
         client.waitForFinished(10000);
         site.terminate();

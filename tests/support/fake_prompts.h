@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPrinter>
 #include <QStringList>
 #include <functional>
 
@@ -18,4 +19,15 @@ public:
         return SavePath(suggestedName);
     }
     void ShowMessage(QWidget*, const QString& text) override { Messages.append(text); }
+
+    // Prints to this PDF file; cancels when empty.
+    QString PdfPath;
+    bool AskPrinter(QWidget*, QPrinter* printer) override
+    {
+        if (PdfPath.isEmpty())
+            return false;
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(PdfPath);
+        return true;
+    }
 };

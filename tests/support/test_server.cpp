@@ -12,9 +12,9 @@ QByteArray TRecordedRequest::Header(const QByteArray& name) const
     return {};
 }
 
-TTestServer::TTestServer()
+TTestServer::TTestServer(quint16 port)
 {
-    if (!FServer.listen(QHostAddress::LocalHost, 0))
+    if (!FServer.listen(QHostAddress::LocalHost, port))
         qFatal("test server cannot listen: %s", qPrintable(FServer.errorString()));
     connect(&FServer, &QTcpServer::newConnection, this, &TTestServer::Accept);
     FFallback = [](QTcpSocket* socket, const TRecordedRequest&) { Respond(socket, 404, "not found"); };

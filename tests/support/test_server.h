@@ -28,7 +28,8 @@ class TTestServer : public QObject {
 public:
     using THandler = std::function<void(QTcpSocket* socket, const TRecordedRequest& request)>;
 
-    TTestServer();
+    // Listens on `port`, 0 for one the system picks.
+    explicit TTestServer(quint16 port = 0);
 
     QString Url(const QString& path = QStringLiteral("/")) const;
     quint16 Port() const { return FServer.serverPort(); }

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+// A notice over the site's view: what went wrong and what the client is doing about it,
+// with a button when it waits for the user.
+class TNoticePanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TNoticePanel(QWidget* parent);
+
+    void Show(const QString& text, bool withRetryButton = false);
+    QString Text() const;
+
+    QLabel* Label;
+    QPushButton* RetryButton;
+
+Q_SIGNALS:
+    void RetryClicked();
+};
