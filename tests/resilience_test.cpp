@@ -78,7 +78,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window.Notice->isVisible(), 15000);
         QVERIFY2(window.Notice->Text().startsWith(QStringLiteral("无法连接到服务器，正在重试…")), qPrintable(window.Notice->Text()));
         QVERIFY(window.Notice->Text().contains(QStringLiteral("服务器拒绝连接")));
-        QTRY_VERIFY_WITH_TIMEOUT(window.Notice->Text().contains(QStringLiteral("第 1 次重试")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.Notice->Text().contains(QStringLiteral("已重试 1 次")), 5000);
 
         QTest::qWait(5000);
         TTestServer server(port);
