@@ -87,16 +87,17 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->addWidget(Panel1);
 
-    // Off the record: nothing of the site is kept on disk between runs.
-    FProfile = new QWebEngineProfile(this);
-    auto* watcher = new TResourceLoadWatcher(this);
-    connect(watcher, &TResourceLoadWatcher::ResourceLoad, this, &TFrmBrowser::Chromium1BeforeResourceLoad,
-            Qt::QueuedConnection);
-    FProfile->setUrlRequestInterceptor(watcher);
+    // The engine's default profile is off the record: nothing of the site is kept on disk
+    // between runs.
+    FProfile = QWebEngineProfile::defaultProfile();
     connect(FProfile, &QWebEngineProfile::downloadRequested, this, &TFrmBrowser::Chromium1GetDownloadHandler);
 
     Chromium1 = new QWebEngineView(Panel1);
     FPage = NewPage(Chromium1);
+    auto* watcher = new TResourceLoadWatcher(this);
+    connect(watcher, &TResourceLoadWatcher::ResourceLoad, this, &TFrmBrowser::Chromium1BeforeResourceLoad,
+            Qt::QueuedConnection);
+    FPage->setUrlRequestInterceptor(watcher);
     Chromium1->setPage(FPage);
     TErpPage::ApplyViewPolicy(Chromium1);
     Chromium1->hide();
@@ -154,7 +155,7 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
 
 TFrmBrowser::~TFrmBrowser()
 {
-    // Pages must go before the profile they belong to.
+    // Pages go before the engine's profile, which lives until the application ends.
     for (const auto& popup : FPopups)
         delete popup;
     delete Chromium1;
