@@ -1,6 +1,6 @@
 // erp-demo-site: a small stand-in for the operator's ERP site, on 127.0.0.1 only.
 //
-//   erp-demo-site PORT [--login=302|200|500|hang]
+//   erp-demo-site PORT [--login=302|200|500|hang] [--page-delay=MS]
 //
 // PORT 0 picks a free port. The first line printed is "listening on http://127.0.0.1:PORT/".
 // Every sign-in, page view and download is printed as one line, for people and for tests.
@@ -120,12 +120,12 @@ std::string StartPage(const std::string& session)
     body += "<section><h2>报表与文档</h2><ul>";
     for (const auto& d : kDocuments)
         body += std::string("<li><a href=\"") + d.Path + "\" target=\"_blank\">" + d.Label + "</a></li>";
+    body += "<li><a href=\"/large/archive.zip\">全年凭证归档（40 MB，慢速下载，可观察进度窗口）</a></li>";
     body += "</ul><p class=\"hint\">文档在新窗口中打开并下载。</p></section>";
 
     body += "<section><h2>其他</h2><ul>"
             "<li><a href=\"/notice.html\" target=\"_blank\">系统公告（新窗口，客户端会阻止）</a></li>"
             "<li><a href=\"/about.html\">关于本系统</a></li>"
-            "<li><a href=\"/large/archive.zip\">全年凭证归档（40 MB，慢速下载，可观察进度窗口）</a></li>"
             "</ul></section>";
     body += "<script>window.addEventListener('load', function () { fetch('/ready?sjnumber=" + PercentEncode(session)
           + "'); });</script>";
@@ -143,15 +143,18 @@ bool Waited(std::chrono::milliseconds pause)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: erp-demo-site PORT [--login=302|200|500|hang]\n");
+        std::fprintf(stderr, "usage: erp-demo-site PORT [--login=302|200|500|hang] [--page-delay=MS]\n");
         return 2;
     }
     const int port = std::atoi(argv[1]);
     std::string loginAnswer = "302";
+    int pageDelayMs = 0;  // how long the start page takes, to watch the loading panel
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--login=", 0) == 0)
             loginAnswer = arg.substr(8);
+        else if (arg.rfind("--page-delay=", 0) == 0)
+            pageDelayMs = std::atoi(arg.c_str() + 13);
         else {
             std::fprintf(stderr, "unknown argument: %s\n", arg.c_str());
             return 2;
@@ -195,8 +198,9 @@ int main(int argc, char** argv)
         response.set_content("", "text/html");
     });
 
-    server.Get("/", [](const httplib::Request& request, httplib::Response& response) {
+    server.Get("/", [pageDelayMs](const httplib::Request& request, httplib::Response& response) {
         const std::string session = request.get_param_value("sjnumber");
+        Waited(std::chrono::milliseconds(pageDelayMs));
         Log("start-page sjnumber=" + session);
         response.set_content(StartPage(session), "text/html; charset=utf-8");
     });
