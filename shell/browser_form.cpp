@@ -14,10 +14,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "document_link.h"
 #include "download_form.h"
@@ -55,16 +51,18 @@ QString PlainFileName(const QString& suggested)
 // beside it first. Returns the system's reason when it cannot.
 QString CannotCreateReason(const QString& path)
 {
-    const QByteArray staging = QFile::encodeName(path + QStringLiteral(".download"));
-    const bool existed = ::access(staging.constData(), F_OK) == 0;
-    const int handle = ::open(staging.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (handle < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    ::close(handle);
+    if (QFileInfo(path).isDir()) {
+        QFile folder(path);
+        folder.open(QIODevice::WriteOnly | QIODevice::Append);  // fails, and says why
+        return folder.errorString();
+    }
+    QFile staging(path + QStringLiteral(".download"));
+    const bool existed = staging.exists();
+    if (!staging.open(QIODevice::WriteOnly | QIODevice::Append))
+        return staging.errorString();
+    staging.close();
     if (!existed)
-        ::unlink(staging.constData());
-    if (QFileInfo(path).isDir())
-        return QString::fromLocal8Bit(std::strerror(EISDIR));
+        staging.remove();
     return {};
 }
 

@@ -193,13 +193,22 @@ private Q_SLOTS:
         QCOMPARE(Prompts().Messages.size(), 1);
         QCOMPARE(QDir(FDir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 
+        // A folder chosen as the file.
+        QVERIFY(QDir().mkpath(Path("folder")));
+        SaveTo(Path("folder"));
+        Start("/file");
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages.size(), 2, 10000);
+        QCOMPARE(Prompts().Messages.last(), QStringLiteral("Cannot create file \"%1\". Is a directory").arg(Path("folder")));
+        QCOMPARE(QDir(FDir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"folder"});
+        QVERIFY(QDir(Path("folder")).isEmpty());
+
         if (geteuid() == 0)
             return;  // root writes into read-only folders: the missing folder stands for both
         QVERIFY(QDir().mkpath(Path("locked")));
         QFile::setPermissions(Path("locked"), QFile::ReadOwner | QFile::ExeOwner);
         SaveTo(Path("locked/report.xlsx"));
         Start("/file");
-        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages.size(), 3, 10000);
         QVERIFY(Prompts().Messages.last().endsWith(QStringLiteral("Permission denied")));
     }
 
