@@ -1,5 +1,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QtTest>
 #include <fstream>
@@ -153,6 +157,58 @@ private Q_SLOTS:
             QVERIFY2(bodySent < (qint64(256) << 20), qPrintable(QString::number(bodySent)));
             QVERIFY2(ResidentKiB() - residentBefore < 300 * 1024, "memory grew with the body");
         }
+    }
+
+    void tlsChecksTheCertificate()
+    {
+        // A certificate of our own for 127.0.0.1: not trusted until the test says so.
+        QTemporaryDir folder;
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                                  "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", folder.filePath("key.pem"),
+                                  "-out", folder.filePath("cert.pem")});
+        QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+        const auto certificates = QSslCertificate::fromPath(folder.filePath("cert.pem"));
+        QFile keyFile(folder.filePath("key.pem"));
+        QVERIFY(keyFile.open(QIODevice::ReadOnly) && certificates.size() == 1);
+
+        QSslServer server;
+        QSslConfiguration serverConfiguration = QSslConfiguration::defaultConfiguration();
+        serverConfiguration.setLocalCertificate(certificates.first());
+        serverConfiguration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+        server.setSslConfiguration(serverConfiguration);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QByteArrayList requestLines;
+        connect(&server, &QSslServer::pendingConnectionAvailable, [&] {
+            auto* socket = static_cast<QSslSocket*>(server.nextPendingConnection());
+            connect(socket, &QSslSocket::readyRead, [socket, &requestLines] {
+                if (!socket->canReadLine())
+                    return;
+                requestLines.append(socket->readLine().trimmed());
+                socket->write("HTTP/1.1 302 Found\r\nLocation: /\r\nContent-Length: 0\r\n\r\n");
+            });
+        });
+        const QUrl url(QStringLiteral("https://127.0.0.1:%1/login_mac?mac=AA&sjnumber=1").arg(server.serverPort()));
+
+        TSignInClient untrusted;
+        QSignalSpy refused(&untrusted, &TSignInClient::Ended);
+        untrusted.Get(url, std::chrono::seconds(10));
+        QVERIFY(refused.wait(10000));
+        QCOMPARE(refused.first().at(0).toBool(), false);
+        QVERIFY2(!refused.first().at(1).toString().startsWith("HTTP"), qPrintable(refused.first().at(1).toString()));
+        QVERIFY(requestLines.isEmpty());
+
+        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+        const QSslConfiguration original = trusting;
+        trusting.addCaCertificates(certificates);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(original); });
+        TSignInClient trusted;
+        QSignalSpy answered(&trusted, &TSignInClient::Ended);
+        trusted.Get(url, std::chrono::seconds(10));
+        QVERIFY(answered.wait(10000));
+        QCOMPARE(answered.first().at(1).toString(), QStringLiteral("HTTP 302"));
+        QCOMPARE(requestLines, QByteArrayList{"GET /login_mac?mac=AA&sjnumber=1 HTTP/1.1"});
     }
 
     void emptyAddressStillSignsIn()
