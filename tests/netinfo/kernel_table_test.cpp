@@ -4,40 +4,23 @@
 #include <doctest/doctest.h>
 
 #include <cstdio>
-#include <sched.h>
 #include <string>
 #include <unistd.h>
 
+#include "network_namespace.h"
 #include "networks.h"
 
-namespace {
-
-// Runs `ip -batch -` with the given commands in the current namespace.
-void Ip(const std::string& commands)
-{
-    FILE* ip = popen("ip -batch -", "w");
-    REQUIRE(ip != nullptr);
-    std::fputs(commands.c_str(), ip);
-    REQUIRE(pclose(ip) == 0);
-}
-
-void FreshNamespace()
-{
-    REQUIRE(unshare(CLONE_NEWNET) == 0);
-}
-
-} // namespace
 
 TEST_CASE("an empty namespace gives no adapters and no sign-in address")
 {
-    FreshNamespace();
+    EnterFreshNetworkNamespace();
     CHECK(BuildAdapterList().empty());
     CHECK(GetSignInMacAddress() == "");
 }
 
 TEST_CASE("every field, in interface order")
 {
-    FreshNamespace();
+    EnterFreshNetworkNamespace();
     Ip("tuntap add mode tun name tun0\n"
        "tuntap add mode tap name tap0\n"
        "link set tap0 address 02:00:00:00:00:01\n"
@@ -65,7 +48,7 @@ TEST_CASE("every field, in interface order")
 
 TEST_CASE("an interface with an address but no hardware address signs in with an empty one")
 {
-    FreshNamespace();
+    EnterFreshNetworkNamespace();
     Ip("tuntap add mode tun name tun0\n"
        "addr add 10.8.0.1/32 dev tun0\n"
        "tuntap add mode tap name tap0\n"
@@ -79,7 +62,7 @@ TEST_CASE("an interface with an address but no hardware address signs in with an
 
 TEST_CASE("a table of a thousand interfaces is read whole")
 {
-    FreshNamespace();
+    EnterFreshNetworkNamespace();
     std::string commands;
     for (int i = 1; i <= 1000; ++i) {
         char line[160];

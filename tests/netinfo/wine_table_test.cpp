@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sched.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 
+#include "network_namespace.h"
 #include "networks.h"
 
 namespace {
@@ -31,20 +31,12 @@ std::string Run(const std::string& command)
     return output;
 }
 
-void Ip(const std::string& commands)
-{
-    FILE* ip = popen("ip -batch -", "w");
-    REQUIRE(ip != nullptr);
-    std::fputs(commands.c_str(), ip);
-    REQUIRE(pclose(ip) == 0);
-}
-
 // A fresh namespace, and a Wine session started inside it (its network driver reads the
 // interfaces of the namespace it starts in).
-void FreshNamespace()
+void FreshNamespaceForWine()
 {
     std::system("wineserver -k 2>/dev/null");
-    REQUIRE(unshare(CLONE_NEWNET) == 0);
+    EnterFreshNetworkNamespace();
 }
 
 // The tool's report: one block of "  Field: value" lines per adapter.
@@ -98,7 +90,7 @@ void CompareTables()
 
 TEST_CASE("same adapters, same order, same fields")
 {
-    FreshNamespace();
+    FreshNamespaceForWine();
     Ip("tuntap add mode tun name tun0\n"
        "tuntap add mode tap name tapA\n"
        "link set tapA address 02:00:00:00:00:0a\n"
@@ -116,7 +108,7 @@ TEST_CASE("same adapters, same order, same fields")
 
 TEST_CASE("a table far beyond 5,120 bytes is read whole")
 {
-    FreshNamespace();
+    FreshNamespaceForWine();
     std::string commands;
     for (int i = 1; i <= 300; ++i) {
         char line[128];
