@@ -153,7 +153,8 @@ private Q_SLOTS:
             QSKIP("mounting a small tmpfs needs root");
         const QString disk = Path("disk");
         QVERIFY(QDir().mkpath(disk));
-        QVERIFY2(mount("tmpfs", disk.toLocal8Bit().constData(), "tmpfs", 0, "size=1m") == 0, strerror(errno));
+        if (mount("tmpfs", disk.toLocal8Bit().constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP(qPrintable(QStringLiteral("this machine does not let root mount a tmpfs: %1").arg(strerror(errno))));
         const auto unmount = qScopeGuard([&] { umount2(disk.toLocal8Bit().constData(), MNT_DETACH); });
         const QString target = disk + "/report.xlsx";
         Write(target, "previous content");

@@ -32,6 +32,9 @@ quint16 ClosedPort()
 
 using THandler = TTestServer::THandler;
 
+// Whether the test runs in a network namespace of its own, with only loopback.
+bool gOwnNamespace = false;
+
 THandler Answer(int status, QList<QPair<QByteArray, QByteArray>> headers = {})
 {
     return [=](QTcpSocket* s, const TRecordedRequest&) { TTestServer::Respond(s, status, {}, headers); };
@@ -71,8 +74,9 @@ private Q_SLOTS:
             siteUrl = QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort());
             serverSeesSignIn = false;
         } else if (behaviour == "unresolvable") {
-            if (geteuid() != 0)
-                QSKIP("an unresolvable name is only tried inside a network namespace of our own, which needs root");
+            if (!gOwnNamespace)
+                QSKIP("an unresolvable name is only tried inside a network namespace of our own, which needs root "
+                      "and a machine that allows one");
             siteUrl = QStringLiteral("http://erp-site.invalid/");
             serverSeesSignIn = false;
         } else if (behaviour == "302") {
@@ -246,12 +250,8 @@ int main(int argc, char** argv)
 {
     // As root, the whole test runs in a network namespace of its own with only loopback up,
     // so a name lookup fails here and now instead of asking any server outside.
-    if (geteuid() == 0) {
-        if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0) {
-            std::fprintf(stderr, "cannot make a network namespace\n");
-            return 1;
-        }
-    }
+    if (geteuid() == 0)
+        gOwnNamespace = unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up") == 0;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     SignInTest test;

@@ -89,8 +89,8 @@ TEST_CASE("a table of a thousand interfaces is read whole")
 
 int main(int argc, char** argv)
 {
-    if (geteuid() != 0) {
-        std::printf("skipped: building interfaces in a network namespace needs root\n");
+    if (const std::string why = WhyNoNetworkNamespaces(); !why.empty()) {
+        std::printf("skipped: %s\n", why.c_str());
         return 77;
     }
     doctest::Context context(argc, argv);

@@ -124,8 +124,8 @@ TEST_CASE("a table far beyond 5,120 bytes is read whole")
 
 int main(int argc, char** argv)
 {
-    if (geteuid() != 0) {
-        std::printf("skipped: building interfaces in a network namespace needs root\n");
+    if (const std::string why = WhyNoNetworkNamespaces(); !why.empty()) {
+        std::printf("skipped: %s\n", why.c_str());
         return 77;
     }
     if (!std::filesystem::exists(kExe) || std::system("command -v wine >/dev/null") != 0) {
