@@ -20,14 +20,16 @@ TFrmDownLoad::TFrmDownLoad()
     ProgressBar1->setGeometry(32, 56, 305, 17);
     ProgressBar1->hide();
 
+    // Sized when first shown: measuring the text loads the font, which start-up need not pay for.
     Label1 = new QLabel(QStringLiteral("正在下载，请稍等......"), this);
     Label1->move(32, 16);
-    Label1->adjustSize();
     move(357, 237);
 }
 
 void TFrmDownLoad::ShowOver(const QWidget* mainWindow)
 {
+    if (!FPlaced)
+        Label1->adjustSize();
     if (!FPlaced && mainWindow) {
         const QRect main = mainWindow->frameGeometry();
         const QSize own = frameGeometry().size();
