@@ -210,6 +210,8 @@ void TFrmBrowser::Chromium1LoadEnd()
 void TFrmBrowser::Chromium1LoadingChanged(const QWebEngineLoadingInfo& info)
 {
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage()) {
+        // A page came in by other means (the site's own script, say): no older retry may replace it.
+        FRetryTimer.stop();
         FRetries = 0;
         Notice->hide();
         return;
