@@ -140,6 +140,21 @@ private Q_SLOTS:
         QCOMPARE(server->CountOf("/"), 0);
     }
 
+    void aPageThatLoadsCancelsThePendingRetry()
+    {
+        TTestServer server;
+        server.Page("/other.html", "<html><body>other</body></html>");
+        TWindowFixture f;
+        auto& window = f.OpenSite(server, "<html><body>start</body></html>");
+        window.Chromium1->load(QUrl(QStringLiteral("http://127.0.0.1:%1/gone.html").arg(FreePort())));
+        QTRY_VERIFY_WITH_TIMEOUT(window.Notice->isVisible(), 10000);
+        window.Chromium1->load(QUrl(server.Url("/other.html")));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Notice->isVisible(), 10000);
+        QTest::qWait(3000);  // past the first pause
+        QCOMPARE(window.Chromium1->url(), QUrl(server.Url("/other.html")));
+        QVERIFY(!window.Notice->isVisible());
+    }
+
     void rendererDeathReloadsThenStopsOnALoop()
     {
         TTestServer server;
