@@ -18,5 +18,5 @@ void TErpPage::ApplyViewPolicy(QWebEngineView* view)
 
 QWebEnginePage* TErpPage::createWindow(WebWindowType)
 {
-    return FOnPopup ? FOnPopup(this) : nullptr;
+    return FOnPopup ? FOnPopup() : nullptr;
 }

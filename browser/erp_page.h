@@ -10,7 +10,7 @@ class QWebEngineView;
 class TErpPage : public QWebEnginePage {
     Q_OBJECT
 public:
-    using TPopupRequest = std::function<QWebEnginePage*(TErpPage* opener)>;
+    using TPopupRequest = std::function<QWebEnginePage*()>;
 
     TErpPage(QWebEngineProfile* profile, TPopupRequest onPopup, QObject* parent);
 

@@ -1,7 +1,7 @@
 #include "popup_window.h"
 
-TPopupWindow::TPopupWindow(QWebEngineProfile* profile, TErpPage::TPopupRequest onPopup, const QSize& size)
-    : FPage(new TErpPage(profile, std::move(onPopup), this))
+TPopupWindow::TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makePage, const QSize& size)
+    : FPage(makePage(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setPage(FPage);

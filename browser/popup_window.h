@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWebEngineView>
+#include <functional>
 
 #include "erp_page.h"
 
@@ -9,7 +10,8 @@
 class TPopupWindow : public QWebEngineView {
     Q_OBJECT
 public:
-    TPopupWindow(QWebEngineProfile* profile, TErpPage::TPopupRequest onPopup, const QSize& size);
+    // `makePage` makes the popup's page, owned by the window it is given.
+    TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makePage, const QSize& size);
 
     TErpPage* Page() const { return FPage; }
 

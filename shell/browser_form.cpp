@@ -161,7 +161,7 @@ TFrmBrowser::~TFrmBrowser()
 
 TErpPage* TFrmBrowser::NewPage(QObject* parent)
 {
-    auto* page = new TErpPage(FProfile, [this](TErpPage* opener) { return Chromium1BeforePopup(opener); }, parent);
+    auto* page = new TErpPage(FProfile, [this] { return Chromium1BeforePopup(); }, parent);
     connect(page, &QWebEnginePage::linkHovered, this, &TFrmBrowser::Chromium1StatusMessage);
     return page;
 }
@@ -314,16 +314,15 @@ bool TFrmBrowser::IsDocumentLink() const
     return ::IsDocumentLink(FLastLinkUrl);
 }
 
-QWebEnginePage* TFrmBrowser::Chromium1BeforePopup(TErpPage*)
+QWebEnginePage* TFrmBrowser::Chromium1BeforePopup()
 {
     // The last link pointed at decides, not the popup's own address.
     if (!IsDocumentLink())
         return nullptr;
-    auto* popup = new TPopupWindow(FProfile, [this](TErpPage* opener) { return Chromium1BeforePopup(opener); },
-                                   QSize(1024, 625));
+    // Its page is made like the main one: same profile, same link reports, same popup rule.
+    auto* popup = new TPopupWindow([this](QObject* owner) { return NewPage(owner); }, QSize(1024, 625));
     FPopups.removeAll(nullptr);
     FPopups.append(popup);
-    connect(popup->Page(), &QWebEnginePage::linkHovered, this, &TFrmBrowser::Chromium1StatusMessage);
     popup->show();
     return popup->Page();
 }

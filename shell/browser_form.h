@@ -80,7 +80,7 @@ private:
     void Retry();
     void Zoom(int direction);
     void Chromium1StatusMessage(const QString& linkUrl);
-    QWebEnginePage* Chromium1BeforePopup(TErpPage* opener);
+    QWebEnginePage* Chromium1BeforePopup();
     void Chromium1GetDownloadHandler(QWebEngineDownloadRequest* download);
     TErpPage* NewPage(QObject* parent);
 
