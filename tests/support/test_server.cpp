@@ -95,8 +95,10 @@ void TTestServer::Stream(QTcpSocket* socket, qint64 total, const QList<QPair<QBy
     auto sent = std::make_shared<qint64>(0);
     const QByteArray chunk(256 * 1024, 'Q');
     QPointer<QTcpSocket> guard(socket);
+    // The pump holds itself only weakly; each pending timer holds it, so it goes with the last one.
     auto pump = std::make_shared<std::function<void()>>();
-    *pump = [guard, sent, total, dropAfter, chunk, chunkDelayMs, pump] {
+    *pump = [guard, sent, total, dropAfter, chunk, chunkDelayMs, self = std::weak_ptr(pump)] {
+        const auto pump = self.lock();
         if (!guard || guard->state() != QAbstractSocket::ConnectedState)
             return;
         if (dropAfter >= 0 && *sent >= dropAfter) {
