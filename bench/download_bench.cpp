@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "browser_form.h"
+#include "erp_view.h"
 #include "download_form.h"
 #include "fake_prompts.h"
 #include "process_memory.h"

@@ -1,19 +1,12 @@
 #include "erp_page.h"
 
 #include <QWebEngineSettings>
-#include <QWebEngineView>
 
 TErpPage::TErpPage(QWebEngineProfile* profile, TPopupRequest onPopup, QObject* parent)
     : QWebEnginePage(profile, parent), FOnPopup(std::move(onPopup))
 {
     // A file or link dropped on the window must not take the site away.
     settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-}
-
-void TErpPage::ApplyViewPolicy(QWebEngineView* view)
-{
-    view->setContextMenuPolicy(Qt::NoContextMenu);
-    view->setAcceptDrops(false);
 }
 
 QWebEnginePage* TErpPage::createWindow(WebWindowType)

@@ -3,8 +3,6 @@
 #include <QWebEnginePage>
 #include <functional>
 
-class QWebEngineView;
-
 // A page of the ERP site, in the main window or in a document popup. Asking for a new
 // window goes to the owner's popup decision; every page reports its links to the owner.
 class TErpPage : public QWebEnginePage {
@@ -13,9 +11,6 @@ public:
     using TPopupRequest = std::function<QWebEnginePage*()>;
 
     TErpPage(QWebEngineProfile* profile, TPopupRequest onPopup, QObject* parent);
-
-    // The settings every view of the site gets: no context menu, no navigation by drops.
-    static void ApplyViewPolicy(QWebEngineView* view);
 
 protected:
     QWebEnginePage* createWindow(WebWindowType type) override;

@@ -1,11 +1,10 @@
 #include "popup_window.h"
 
-TPopupWindow::TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makePage, const QSize& size)
-    : FPage(makePage(this))
+TPopupWindow::TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makePage, TPrompts* prompts, const QSize& size)
+    : TErpView(prompts), FPage(makePage(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setPage(FPage);
-    TErpPage::ApplyViewPolicy(this);
     resize(size);
     connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool ok) { FShowedPage = FShowedPage || ok; });
     connect(FPage, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);

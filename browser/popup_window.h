@@ -1,17 +1,17 @@
 #pragma once
 
-#include <QWebEngineView>
 #include <functional>
 
 #include "erp_page.h"
+#include "erp_view.h"
 
-// A document popup: a top-level view of its own, with the same policies as the main view.
+// A document popup: a top-level view of its own that behaves as the main view does.
 // It deletes itself when closed.
-class TPopupWindow : public QWebEngineView {
+class TPopupWindow : public TErpView {
     Q_OBJECT
 public:
     // `makePage` makes the popup's page, owned by the window it is given.
-    TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makePage, const QSize& size);
+    TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makePage, TPrompts* prompts, const QSize& size);
 
     TErpPage* Page() const { return FPage; }
 

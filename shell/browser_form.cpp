@@ -1,29 +1,20 @@
 #include "browser_form.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
+#include <QCoreApplication>
 #include <QGridLayout>
-#include <QPrinter>
-#include <QShortcut>
 #include <QVBoxLayout>
-#include <QWheelEvent>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineView>
 
 #include "document_link.h"
-#include "download_form.h"
+#include "download_saver.h"
 #include "erp_page.h"
+#include "erp_view.h"
 #include "fonts.h"
 #include "notice_panel.h"
 #include "popup_window.h"
-#include "prompts.h"
-#include "site_failure.h"
-#include "stream_download_handler.h"
+#include "site_retry.h"
 
 namespace {
 
@@ -37,34 +28,6 @@ public:
 Q_SIGNALS:
     void ResourceLoad();
 };
-
-// The suggested name without any folder part the site may have put in it.
-QString PlainFileName(const QString& suggested)
-{
-    QString name = suggested;
-    name.replace(u'\\', u'/');
-    name = name.section(u'/', -1);
-    return name == QLatin1String("..") || name == QLatin1String(".") ? QString() : name;
-}
-
-// Whether the file can be written where the user chose: the engine writes "<path>.download"
-// beside it first. Returns the system's reason when it cannot.
-QString CannotCreateReason(const QString& path)
-{
-    if (QFileInfo(path).isDir()) {
-        QFile folder(path);
-        folder.open(QIODevice::WriteOnly | QIODevice::Append);  // fails, and says why
-        return folder.errorString();
-    }
-    QFile staging(path + QStringLiteral(".download"));
-    const bool existed = staging.exists();
-    if (!staging.open(QIODevice::WriteOnly | QIODevice::Append))
-        return staging.errorString();
-    staging.close();
-    if (!existed)
-        staging.remove();
-    return {};
-}
 
 } // namespace
 
@@ -88,55 +51,28 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     // The engine's default profile is off the record: nothing of the site is kept on disk
     // between runs.
     FProfile = QWebEngineProfile::defaultProfile();
+    FDownloads = new TDownloadSaver(FSetup.Prompts, FSetup.FrmDownLoad, this);
     connect(FProfile, &QWebEngineProfile::downloadRequested, this, &TFrmBrowser::Chromium1GetDownloadHandler);
 
-    Chromium1 = new QWebEngineView(Panel1);
+    Chromium1 = new TErpView(FSetup.Prompts, Panel1);
     FPage = NewPage(Chromium1);
     auto* watcher = new TResourceLoadWatcher(this);
     connect(watcher, &TResourceLoadWatcher::ResourceLoad, this, &TFrmBrowser::Chromium1BeforeResourceLoad,
             Qt::QueuedConnection);
     FPage->setUrlRequestInterceptor(watcher);
     Chromium1->setPage(FPage);
-    TErpPage::ApplyViewPolicy(Chromium1);
     Chromium1->hide();
-    Notice = new TNoticePanel(Panel1);
+    connect(FPage, &QWebEnginePage::loadFinished, this, &TFrmBrowser::Chromium1LoadEnd);
+
     // The view and the notice share the panel's one cell; the notice lies on top when shown.
+    Notice = new TNoticePanel(Panel1);
     auto* panelLayout = new QGridLayout(Panel1);
     panelLayout->setContentsMargins(1, 1, 1, 1);
     panelLayout->addWidget(Chromium1, 0, 0);
     panelLayout->addWidget(Notice, 0, 0);
-    connect(FPage, &QWebEnginePage::loadFinished, this, &TFrmBrowser::Chromium1LoadEnd);
-    connect(FPage, &QWebEnginePage::loadingChanged, this, &TFrmBrowser::Chromium1LoadingChanged);
-    connect(FPage, &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus status) { Chromium1RenderProcessTerminated(status); });
-    connect(Notice, &TNoticePanel::RetryClicked, this, [this] {
-        FCrashes.clear();
-        Notice->Show(QStringLiteral("正在重新加载…"));
-        Chromium1->reload();
-    });
-    FRetryTimer.setSingleShot(true);
-    connect(&FRetryTimer, &QTimer::timeout, this, &TFrmBrowser::Retry);
-    FClock.start();
-
-    // Printing: the site's window.print() and Ctrl+P.
-    connect(Chromium1, &QWebEngineView::printRequested, this, &TFrmBrowser::PrintPage);
-    const auto printEnded = [this](bool printed) {
-        delete FPrinter;
-        FPrinter = nullptr;
-        if (!printed)
-            FSetup.Prompts->ShowMessage(this, QStringLiteral("打印失败。"));
-    };
-    connect(Chromium1, &QWebEngineView::printFinished, this, printEnded);
-    connect(Chromium1, &QWebEngineView::pdfPrintingFinished, this, [printEnded](const QString&, bool printed) { printEnded(printed); });
-    new QShortcut(QKeySequence::Print, this, this, &TFrmBrowser::PrintPage);
-
-    // Zoom for this run only: Ctrl + plus / minus / 0, and Ctrl + wheel over the page.
-    new QShortcut(QKeySequence::ZoomIn, this, this, [this] { Zoom(1); });
-    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), this, this, [this] { Zoom(1); });
-    new QShortcut(QKeySequence::ZoomOut, this, this, [this] { Zoom(-1); });
-    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this, this, [this] { Zoom(0); });
-    // The view's input widget comes and goes with its renderer: watch whichever is current.
-    Chromium1->installEventFilter(this);
+    FRetry = new TSiteRetry(FPage, Notice, this);
+    connect(Chromium1, &TErpView::CrashNotice, Notice, &TNoticePanel::Show);
+    connect(Notice, &TNoticePanel::RetryClicked, Chromium1, &TErpView::ResumeAfterCrashes);
 
     IdHTTP1 = new TSignInClient(this);
     connect(IdHTTP1, &TSignInClient::Ended, this, [this](bool accepted, const QString& detail) {
@@ -207,95 +143,6 @@ void TFrmBrowser::Chromium1LoadEnd()
         Chromium1->show();
 }
 
-void TFrmBrowser::Chromium1LoadingChanged(const QWebEngineLoadingInfo& info)
-{
-    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage()) {
-        // A page came in by other means (the site's own script, say): no older retry may replace it.
-        FRetryTimer.stop();
-        FRetries = 0;
-        Notice->hide();
-        return;
-    }
-    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
-        return;
-    const QString reason = SiteFailureReason(info.errorDomain(), info.errorCode(), info.isErrorPage());
-    if (reason.isEmpty())
-        return;
-    // The same URL again, so the session number stays and no second sign-in happens.
-    FRetryUrl = info.url();
-    FRetryReason = reason;
-    const auto pause = RetryPause(FRetries + 1);
-    Notice->Show(QStringLiteral("无法连接到服务器，正在重试…\n%1\n已重试 %2 次，%3 秒后再试")
-                     .arg(reason)
-                     .arg(FRetries)
-                     .arg(pause.count()));
-    FRetryTimer.start(pause);
-}
-
-void TFrmBrowser::Retry()
-{
-    ++FRetries;
-    Notice->Show(QStringLiteral("无法连接到服务器，正在重试…\n%1\n第 %2 次重试").arg(FRetryReason).arg(FRetries));
-    Chromium1->load(FRetryUrl);
-}
-
-void TFrmBrowser::Chromium1RenderProcessTerminated(int status)
-{
-    if (status == QWebEnginePage::NormalTerminationStatus)
-        return;
-    constexpr qint64 kLoopWindowMs = 60000;
-    constexpr int kLoopCrashes = 3;
-    const qint64 now = FClock.elapsed();
-    FCrashes.append(now);
-    while (!FCrashes.isEmpty() && now - FCrashes.first() > kLoopWindowMs)
-        FCrashes.removeFirst();
-    if (FCrashes.size() >= kLoopCrashes) {
-        // Reloading a page that keeps crashing would only spin: wait for the user.
-        Notice->Show(QStringLiteral("页面多次意外停止，已暂停自动重新加载。"), true);
-        return;
-    }
-    Notice->Show(QStringLiteral("页面意外停止，正在重新加载…"));
-    QTimer::singleShot(1000, this, [this] { Chromium1->reload(); });
-}
-
-void TFrmBrowser::PrintPage()
-{
-    if (FPrinter)
-        return;  // one print at a time
-    auto* printer = new QPrinter(QPrinter::HighResolution);
-    if (!FSetup.Prompts->AskPrinter(this, printer)) {
-        delete printer;
-        return;
-    }
-    FPrinter = printer;
-    // "Print to file" as PDF: the engine writes the PDF itself, with real text, not page images.
-    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
-        Chromium1->printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
-    else
-        Chromium1->print(FPrinter);
-}
-
-void TFrmBrowser::Zoom(int direction)
-{
-    Chromium1->setZoomFactor(direction == 0 ? 1.0 : NextZoomFactor(Chromium1->zoomFactor(), direction));
-}
-
-bool TFrmBrowser::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
-        if (QWidget* input = Chromium1->focusProxy())
-            input->installEventFilter(this);
-    } else if (event->type() == QEvent::Wheel && watched == Chromium1->focusProxy()) {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        if (wheel->modifiers() & Qt::ControlModifier) {
-            if (const int delta = wheel->angleDelta().y())
-                Zoom(delta > 0 ? 1 : -1);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void TFrmBrowser::BringToFront()
 {
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
@@ -320,7 +167,7 @@ QWebEnginePage* TFrmBrowser::Chromium1BeforePopup()
     if (!IsDocumentLink())
         return nullptr;
     // Its page is made like the main one: same profile, same link reports, same popup rule.
-    auto* popup = new TPopupWindow([this](QObject* owner) { return NewPage(owner); }, QSize(1024, 625));
+    auto* popup = new TPopupWindow([this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, QSize(1024, 625));
     FPopups.removeAll(nullptr);
     FPopups.append(popup);
     popup->show();
@@ -329,35 +176,7 @@ QWebEnginePage* TFrmBrowser::Chromium1BeforePopup()
 
 void TFrmBrowser::Chromium1GetDownloadHandler(QWebEngineDownloadRequest* download)
 {
-    if (auto* popup = TPopupWindow::OfPage(download->page()))
-        popup->CloseIfBlank();
-
-    const QString path = FSetup.Prompts->AskSaveFileName(this, PlainFileName(download->suggestedFileName()));
-    if (path.isEmpty()) {
-        download->cancel();
-        return;
-    }
-    if (const QString reason = CannotCreateReason(path); !reason.isEmpty()) {
-        download->cancel();
-        FSetup.Prompts->ShowMessage(this, QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
-        return;
-    }
-
-    const QFileInfo target(path);
-    download->setDownloadDirectory(target.absolutePath());
-    download->setDownloadFileName(target.fileName());
-    download->accept();
-
-    auto* sink = new TCefStreamDownloadHandler(download);
-    connect(sink, &TCefStreamDownloadHandler::DataReceived, this, [this] { FSetup.FrmDownLoad->ShowOver(this); });
-    connect(sink, &TCefStreamDownloadHandler::Completed, this, [this] {
-        FSetup.FrmDownLoad->hide();
-        FSetup.Prompts->ShowMessage(this, QStringLiteral("文件下载完成"));
-    });
-    connect(sink, &TCefStreamDownloadHandler::Failed, this, [this, name = target.fileName()](const QString& reason) {
-        FSetup.FrmDownLoad->hide();
-        FSetup.Prompts->ShowMessage(this, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
-    });
+    FDownloads->Save(download);
 }
 
 #include "browser_form.moc"

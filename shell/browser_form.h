@@ -3,8 +3,6 @@
 #include <QLabel>
 #include <QList>
 #include <QPointer>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -13,17 +11,17 @@
 #include "session.h"
 #include "sign_in.h"
 
-class QPrinter;
 class QWebEngineDownloadRequest;
-class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class QWebEngineProfile;
-class QWebEngineView;
+class TDownloadSaver;
 class TErpPage;
+class TErpView;
 class TNoticePanel;
 class TFrmDownLoad;
 class TPopupWindow;
 class TPrompts;
+class TSiteRetry;
 
 // Everything the main window takes from outside; tests point it at a loopback site and
 // answer its prompts.
@@ -44,7 +42,7 @@ public:
     ~TFrmBrowser() override;
 
     QLabel* Panel1;
-    QWebEngineView* Chromium1;
+    TErpView* Chromium1;
     TSignInClient* IdHTTP1;
     TNoticePanel* Notice;                                // over the view when the site cannot be shown
 
@@ -58,8 +56,6 @@ public:
 
     // Brings the window to the front, as when the client is started a second time.
     void BringToFront();
-    // Prints the page after the user has chosen a printer.
-    void PrintPage();
 
 Q_SIGNALS:
     // The sign-in has ended and the entry URL is being loaded.
@@ -68,17 +64,12 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormShow();
     void SignIn();
     void Chromium1BeforeResourceLoad();
     void Chromium1LoadEnd();
-    void Chromium1LoadingChanged(const QWebEngineLoadingInfo& info);
-    void Chromium1RenderProcessTerminated(int status);
-    void Retry();
-    void Zoom(int direction);
     void Chromium1StatusMessage(const QString& linkUrl);
     QWebEnginePage* Chromium1BeforePopup();
     void Chromium1GetDownloadHandler(QWebEngineDownloadRequest* download);
@@ -87,19 +78,11 @@ private:
     TBrowserSetup FSetup;
     QWebEngineProfile* FProfile;
     TErpPage* FPage;
+    TSiteRetry* FRetry;
+    TDownloadSaver* FDownloads;
     QString FLastLinkUrl;
     QString FMacAddress;
     QString FSessionNumber;
     QList<QPointer<TPopupWindow>> FPopups;
     bool FShown = false;
-
-    // Trying again when the site cannot be reached: the URL, how often, when next.
-    QUrl FRetryUrl;
-    QString FRetryReason;
-    int FRetries = 0;
-    QTimer FRetryTimer;
-    // When the page's renderer died lately, to tell a crash loop from a single crash.
-    QElapsedTimer FClock;
-    QList<qint64> FCrashes;
-    QPrinter* FPrinter = nullptr;
 };

@@ -194,6 +194,10 @@ private Q_SLOTS:
         QTest::mouseClick(surface, Qt::RightButton, {}, QPoint(200, 200));
         QTest::qWait(500);
         QVERIFY(!MenuShown());
+        // It zooms as the main view does, and on its own.
+        QTest::keyClick(popup, Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(popup->zoomFactor(), 1.1);
+        QCOMPARE(Window().Chromium1->zoomFactor(), 1.0);
     }
 
     void popupThatBecomesADownloadClosesItself()

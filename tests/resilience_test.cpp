@@ -7,7 +7,6 @@
 
 #include "notice_panel.h"
 #include "single_instance.h"
-#include "site_failure.h"
 #include "window_fixture.h"
 
 namespace {
@@ -19,57 +18,12 @@ quint16 FreePort()
     return probe.serverPort();
 }
 
-void AnswerSignIn(TTestServer& server)
-{
-    server.Route("/login_mac", [](QTcpSocket* s, const TRecordedRequest&) { TTestServer::Respond(s, 302, {}, {{"Location", "/"}}); });
-}
-
 } // namespace
 
 // The client keeps working when the site or the engine misbehaves.
 class ResilienceTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void failureReasons_data()
-    {
-        using D = QWebEngineLoadingInfo;
-        QTest::addColumn<int>("domain");
-        QTest::addColumn<int>("code");
-        QTest::addColumn<bool>("errorPage");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("refused") << int(D::ConnectionErrorDomain) << -102 << true << "服务器拒绝连接";
-        QTest::newRow("no such host") << int(D::DnsErrorDomain) << -105 << true << "找不到服务器的地址";
-        QTest::newRow("timed out") << int(D::ConnectionErrorDomain) << -118 << true << "连接超时";
-        QTest::newRow("empty answer") << int(D::HttpErrorDomain) << -324 << true << "服务器没有响应";
-        QTest::newRow("500 without a page") << int(D::HttpStatusCodeDomain) << 500 << true << "服务器出错（HTTP 500）";
-        QTest::newRow("500 with the site's page") << int(D::HttpStatusCodeDomain) << 500 << false << "";
-        QTest::newRow("404") << int(D::HttpStatusCodeDomain) << 404 << true << "";
-        QTest::newRow("aborted, e.g. became a download") << int(D::InternalErrorDomain) << -3 << false << "";
-        QTest::newRow("certificate") << int(D::CertificateErrorDomain) << -202 << true << "";
-    }
-    void failureReasons()
-    {
-        QFETCH(int, domain);
-        QFETCH(int, code);
-        QFETCH(bool, errorPage);
-        QFETCH(QString, reason);
-        QCOMPARE(SiteFailureReason(QWebEngineLoadingInfo::ErrorDomain(domain), code, errorPage), reason);
-    }
-
-    void pausesAndZoomSteps()
-    {
-        QCOMPARE(RetryPause(1).count(), 2);
-        QCOMPARE(RetryPause(2).count(), 4);
-        QCOMPARE(RetryPause(4).count(), 16);
-        QCOMPARE(RetryPause(5).count(), 30);
-        QCOMPARE(RetryPause(100).count(), 30);
-        QCOMPARE(NextZoomFactor(1.0, 1), 1.1);
-        QCOMPARE(NextZoomFactor(1.0, -1), 0.9);
-        QCOMPARE(NextZoomFactor(5.0, 1), 5.0);
-        QCOMPARE(NextZoomFactor(0.25, -1), 0.25);
-        QCOMPARE(NextZoomFactor(1.05, 1), 1.1);  // from between steps to the next one
-    }
-
     void siteDownAtStartComesUpLater()
     {
         const quint16 port = FreePort();
@@ -88,71 +42,6 @@ private Q_SLOTS:
         QVERIFY(window.Chromium1->isVisible());
         QCOMPARE(server.CountOf("/login_mac"), 0);
         QCOMPARE(server.Requests.first().Target, "/?sjnumber=" + window.SessionNumber().toLatin1());
-    }
-
-    void serverErrorWithoutAPageIsRetried()
-    {
-        TTestServer server;
-        AnswerSignIn(server);
-        int served = 0;
-        server.Route("/", [&served](QTcpSocket* s, const TRecordedRequest&) {
-            if (++served == 1)
-                TTestServer::Respond(s, 500);
-            else
-                TTestServer::Respond(s, 200, "<html><body>fine</body></html>", {{"Content-Type", "text/html"}});
-        });
-        TWindowFixture f;
-        auto& window = f.Open(f.Setup(server.Url()));
-        QTRY_VERIFY_WITH_TIMEOUT(window.Notice->isVisible(), 10000);
-        QVERIFY(window.Notice->Text().contains(QStringLiteral("HTTP 500")));
-        QTRY_COMPARE_WITH_TIMEOUT(served, 2, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!window.Notice->isVisible(), 10000);
-    }
-
-    void siteErrorPageIsLeftAlone()
-    {
-        TTestServer server;
-        AnswerSignIn(server);
-        server.Route("/", [](QTcpSocket* s, const TRecordedRequest&) {
-            TTestServer::Respond(s, 500, "<html><body>维护中</body></html>", {{"Content-Type", "text/html; charset=utf-8"}});
-        });
-        TWindowFixture f;
-        auto& window = f.Open(f.Setup(server.Url()));
-        QTRY_VERIFY_WITH_TIMEOUT(window.Chromium1->isVisible(), 10000);
-        QTest::qWait(3000);
-        QVERIFY(!window.Notice->isVisible());
-        QCOMPARE(server.CountOf("/"), 1);
-    }
-
-    void failureWhileBrowsingRetriesThatPage()
-    {
-        auto server = std::make_unique<TTestServer>();
-        const quint16 port = server->Port();
-        TWindowFixture f;
-        auto& window = f.OpenSite(*server, "<html><body>start</body></html>");
-        server.reset();
-        window.Chromium1->load(QUrl(QStringLiteral("http://127.0.0.1:%1/orders.html").arg(port)));
-        QTRY_VERIFY_WITH_TIMEOUT(window.Notice->isVisible(), 10000);
-        server = std::make_unique<TTestServer>(port);
-        server->Page("/orders.html", "<html><body>orders</body></html>");
-        QTRY_VERIFY_WITH_TIMEOUT(!window.Notice->isVisible(), 15000);
-        QCOMPARE(server->CountOf("/orders.html"), 1);
-        QCOMPARE(server->CountOf("/"), 0);
-    }
-
-    void aPageThatLoadsCancelsThePendingRetry()
-    {
-        TTestServer server;
-        server.Page("/other.html", "<html><body>other</body></html>");
-        TWindowFixture f;
-        auto& window = f.OpenSite(server, "<html><body>start</body></html>");
-        window.Chromium1->load(QUrl(QStringLiteral("http://127.0.0.1:%1/gone.html").arg(FreePort())));
-        QTRY_VERIFY_WITH_TIMEOUT(window.Notice->isVisible(), 10000);
-        window.Chromium1->load(QUrl(server.Url("/other.html")));
-        QTRY_VERIFY_WITH_TIMEOUT(!window.Notice->isVisible(), 10000);
-        QTest::qWait(3000);  // past the first pause
-        QCOMPARE(window.Chromium1->url(), QUrl(server.Url("/other.html")));
-        QVERIFY(!window.Notice->isVisible());
     }
 
     void rendererDeathReloadsThenStopsOnALoop()
@@ -181,59 +70,6 @@ private Q_SLOTS:
         QTest::mouseClick(window.Notice->RetryButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!window.Notice->isVisible(), 10000);
         QVERIFY(page->renderProcessPid() > 0);
-    }
-
-    void printsThePageToTheChosenPrinter()
-    {
-        if (QStandardPaths::findExecutable("pdftotext").isEmpty())
-            QSKIP("pdftotext (poppler-utils) is missing: scripts/install-deps installs it");
-        QTemporaryDir folder;
-        TTestServer server;
-        TWindowFixture f;
-        auto& window = f.OpenSite(server, "<html><body><h1>PRINT-ME-4711</h1></body></html>");
-        for (const char* how : {"script", "Ctrl+P"}) {
-            const QString pdf = folder.filePath(QString::fromLatin1(how).remove('+') + ".pdf");
-            f.Prompts.PdfPath = pdf;
-            if (QByteArray(how) == "script")
-                window.Chromium1->page()->runJavaScript("window.print()");
-            else
-                QTest::keyClick(&window, Qt::Key_P, Qt::ControlModifier);
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pdf).size() > 0, 20000);
-            QTest::qWait(500);
-            QProcess text;
-            text.start("pdftotext", {pdf, "-"});
-            QVERIFY(text.waitForFinished(10000));
-            QVERIFY2(text.readAllStandardOutput().contains("PRINT-ME-4711"), how);
-        }
-        QVERIFY(f.Prompts.Messages.isEmpty());
-    }
-
-    void zoomKeysAndWheel()
-    {
-        TTestServer server;
-        TWindowFixture f;
-        auto& window = f.OpenSite(server, "<html><body>zoom</body></html>");
-        QWebEngineView* view = window.Chromium1;
-        QCOMPARE(view->zoomFactor(), 1.0);
-        QTest::keyClick(&window, Qt::Key_Plus, Qt::ControlModifier);
-        QCOMPARE(view->zoomFactor(), 1.1);
-        QTest::keyClick(&window, Qt::Key_Equal, Qt::ControlModifier);
-        QCOMPARE(view->zoomFactor(), 1.25);
-        QTest::keyClick(&window, Qt::Key_0, Qt::ControlModifier);
-        QCOMPARE(view->zoomFactor(), 1.0);
-        for (int i = 0; i < 20; ++i)
-            QTest::keyClick(&window, Qt::Key_Minus, Qt::ControlModifier);
-        QCOMPARE(view->zoomFactor(), 0.25);
-
-        QWidget* input = view->focusProxy();
-        QVERIFY(input);
-        const QPoint at(100, 100);
-        QWheelEvent up(at, input->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(input, &up);
-        QCOMPARE(view->zoomFactor(), 0.33);
-        QWheelEvent plain(at, input->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(input, &plain);
-        QCOMPARE(view->zoomFactor(), 0.33);
     }
 
     void busyPageLeavesTheWindowResponsive()

@@ -7,6 +7,7 @@
 
 #include "browser_form.h"
 #include "download_form.h"
+#include "erp_view.h"
 #include "fake_prompts.h"
 #include "test_server.h"
 

@@ -1,6 +1,47 @@
-#include "site_failure.h"
+#include "site_retry.h"
 
-#include <array>
+#include <QWebEnginePage>
+
+#include "notice_panel.h"
+
+TSiteRetry::TSiteRetry(QWebEnginePage* page, TNoticePanel* notice, QObject* parent)
+    : QObject(parent), FPage(page), FNotice(notice)
+{
+    FTimer.setSingleShot(true);
+    connect(&FTimer, &QTimer::timeout, this, &TSiteRetry::Retry);
+    connect(page, &QWebEnginePage::loadingChanged, this, &TSiteRetry::LoadingChanged);
+}
+
+void TSiteRetry::LoadingChanged(const QWebEngineLoadingInfo& info)
+{
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage()) {
+        // A page came in by other means (the site's own script, say): no older retry may replace it.
+        FTimer.stop();
+        FRetries = 0;
+        FNotice->hide();
+        return;
+    }
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+        return;
+    const QString reason = SiteFailureReason(info.errorDomain(), info.errorCode(), info.isErrorPage());
+    if (reason.isEmpty())
+        return;
+    FUrl = info.url();
+    FReason = reason;
+    const auto pause = RetryPause(FRetries + 1);
+    FNotice->Show(QStringLiteral("无法连接到服务器，正在重试…\n%1\n已重试 %2 次，%3 秒后再试")
+                      .arg(reason)
+                      .arg(FRetries)
+                      .arg(pause.count()));
+    FTimer.start(pause);
+}
+
+void TSiteRetry::Retry()
+{
+    ++FRetries;
+    FNotice->Show(QStringLiteral("无法连接到服务器，正在重试…\n%1\n第 %2 次重试").arg(FReason).arg(FRetries));
+    FPage->load(FUrl);
+}
 
 QString SiteFailureReason(QWebEngineLoadingInfo::ErrorDomain domain, int errorCode, bool isErrorPage)
 {
@@ -41,21 +82,4 @@ std::chrono::seconds RetryPause(int attempt)
 {
     const int shift = std::min(std::max(attempt, 1) - 1, 5);
     return std::chrono::seconds(std::min(2 << shift, 30));
-}
-
-qreal NextZoomFactor(qreal current, int direction)
-{
-    static constexpr std::array<qreal, 17> kSteps = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
-                                                    1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0, 5.0};
-    constexpr qreal kSlack = 0.001;
-    if (direction > 0) {
-        for (qreal step : kSteps)
-            if (step > current + kSlack)
-                return step;
-        return kSteps.back();
-    }
-    for (auto it = kSteps.rbegin(); it != kSteps.rend(); ++it)
-        if (*it < current - kSlack)
-            return *it;
-    return kSteps.front();
 }

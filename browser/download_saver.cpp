@@ -1,0 +1,73 @@
+#include "download_saver.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QWebEngineDownloadRequest>
+
+#include "download_form.h"
+#include "popup_window.h"
+#include "prompts.h"
+#include "stream_download_handler.h"
+
+TDownloadSaver::TDownloadSaver(TPrompts* prompts, TFrmDownLoad* progress, QWidget* window)
+    : QObject(window), FPrompts(prompts), FProgress(progress), FWindow(window)
+{
+}
+
+void TDownloadSaver::Save(QWebEngineDownloadRequest* download)
+{
+    if (auto* popup = TPopupWindow::OfPage(download->page()))
+        popup->CloseIfBlank();
+
+    const QString path = FPrompts->AskSaveFileName(FWindow, PlainFileName(download->suggestedFileName()));
+    if (path.isEmpty()) {
+        download->cancel();
+        return;
+    }
+    if (const QString reason = CannotCreateReason(path); !reason.isEmpty()) {
+        download->cancel();
+        FPrompts->ShowMessage(FWindow, QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+        return;
+    }
+
+    const QFileInfo target(path);
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(target.fileName());
+    download->accept();
+
+    auto* sink = new TCefStreamDownloadHandler(download);
+    connect(sink, &TCefStreamDownloadHandler::DataReceived, this, [this] { FProgress->ShowOver(FWindow); });
+    connect(sink, &TCefStreamDownloadHandler::Completed, this, [this] {
+        FProgress->hide();
+        FPrompts->ShowMessage(FWindow, QStringLiteral("文件下载完成"));
+    });
+    connect(sink, &TCefStreamDownloadHandler::Failed, this, [this, name = target.fileName()](const QString& reason) {
+        FProgress->hide();
+        FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
+    });
+}
+
+QString PlainFileName(const QString& suggested)
+{
+    QString name = suggested;
+    name.replace(u'\\', u'/');
+    name = name.section(u'/', -1);
+    return name == QLatin1String("..") || name == QLatin1String(".") ? QString() : name;
+}
+
+QString CannotCreateReason(const QString& path)
+{
+    if (QFileInfo(path).isDir()) {
+        QFile folder(path);
+        folder.open(QIODevice::WriteOnly | QIODevice::Append);  // fails, and says why
+        return folder.errorString();
+    }
+    QFile staging(path + QStringLiteral(".download"));
+    const bool existed = staging.exists();
+    if (!staging.open(QIODevice::WriteOnly | QIODevice::Append))
+        return staging.errorString();
+    staging.close();
+    if (!existed)
+        staging.remove();
+    return {};
+}

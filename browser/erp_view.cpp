@@ -1,0 +1,121 @@
+#include "erp_view.h"
+
+#include <QPrinter>
+#include <QShortcut>
+#include <QTimer>
+#include <QWheelEvent>
+#include <array>
+
+#include "prompts.h"
+
+TErpView::TErpView(TPrompts* prompts, QWidget* parent)
+    : QWebEngineView(parent), FPrompts(prompts)
+{
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setAcceptDrops(false);
+
+    connect(this, &QWebEngineView::printRequested, this, &TErpView::PrintPage);
+    connect(this, &QWebEngineView::printFinished, this, &TErpView::PrintEnded);
+    connect(this, &QWebEngineView::pdfPrintingFinished, this, [this](const QString&, bool printed) { PrintEnded(printed); });
+    new QShortcut(QKeySequence::Print, this, this, &TErpView::PrintPage);
+
+    new QShortcut(QKeySequence::ZoomIn, this, this, [this] { Zoom(1); });
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), this, this, [this] { Zoom(1); });
+    new QShortcut(QKeySequence::ZoomOut, this, this, [this] { Zoom(-1); });
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this, this, [this] { Zoom(0); });
+    // The input widget comes and goes with the renderer: watch whichever is current.
+    installEventFilter(this);
+
+    connect(this, &QWebEngineView::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status) { RenderProcessTerminated(status); });
+    FClock.start();
+}
+
+void TErpView::PrintPage()
+{
+    if (FPrinter)
+        return;  // one print at a time
+    auto* printer = new QPrinter(QPrinter::HighResolution);
+    if (!FPrompts->AskPrinter(window(), printer)) {
+        delete printer;
+        return;
+    }
+    FPrinter = printer;
+    // "Print to file" as PDF: the engine writes the PDF itself, with real text, not page images.
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
+        printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
+    else
+        print(FPrinter);
+}
+
+void TErpView::PrintEnded(bool printed)
+{
+    delete FPrinter;
+    FPrinter = nullptr;
+    if (!printed)
+        FPrompts->ShowMessage(window(), QStringLiteral("打印失败。"));
+}
+
+void TErpView::Zoom(int direction)
+{
+    setZoomFactor(direction == 0 ? 1.0 : NextZoomFactor(zoomFactor(), direction));
+}
+
+bool TErpView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
+        if (QWidget* input = focusProxy())
+            input->installEventFilter(this);
+    } else if (event->type() == QEvent::Wheel && watched == focusProxy()) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            if (const int delta = wheel->angleDelta().y())
+                Zoom(delta > 0 ? 1 : -1);
+            return true;
+        }
+    }
+    return QWebEngineView::eventFilter(watched, event);
+}
+
+void TErpView::RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status)
+{
+    if (status == QWebEnginePage::NormalTerminationStatus)
+        return;
+    constexpr qint64 kLoopWindowMs = 60000;
+    constexpr int kLoopCrashes = 3;
+    const qint64 now = FClock.elapsed();
+    FCrashes.append(now);
+    while (!FCrashes.isEmpty() && now - FCrashes.first() > kLoopWindowMs)
+        FCrashes.removeFirst();
+    if (FCrashes.size() >= kLoopCrashes) {
+        // Reloading a page that keeps crashing would only spin: wait for the user.
+        emit CrashNotice(QStringLiteral("页面多次意外停止，已暂停自动重新加载。"), true);
+        return;
+    }
+    emit CrashNotice(QStringLiteral("页面意外停止，正在重新加载…"), false);
+    QTimer::singleShot(1000, this, [this] { reload(); });
+}
+
+void TErpView::ResumeAfterCrashes()
+{
+    FCrashes.clear();
+    emit CrashNotice(QStringLiteral("正在重新加载…"), false);
+    reload();
+}
+
+qreal NextZoomFactor(qreal current, int direction)
+{
+    static constexpr std::array<qreal, 17> kSteps = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                                    1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0, 5.0};
+    constexpr qreal kSlack = 0.001;
+    if (direction > 0) {
+        for (qreal step : kSteps)
+            if (step > current + kSlack)
+                return step;
+        return kSteps.back();
+    }
+    for (auto it = kSteps.rbegin(); it != kSteps.rend(); ++it)
+        if (*it < current - kSlack)
+            return *it;
+    return kSteps.front();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+class QPrinter;
+class TPrompts;
+
+// A view of the ERP site, the main one or a document popup's. It shows no context menu and
+// takes no drops; it zooms (Ctrl + plus / minus / 0, Ctrl + wheel) and prints (the site's
+// window.print() and Ctrl+P) for the run only; and it reloads its page when the renderer dies,
+// until the renderer dies too often.
+class TErpView : public QWebEngineView {
+    Q_OBJECT
+public:
+    // `prompts` chooses the printer and tells when printing failed.
+    TErpView(TPrompts* prompts, QWidget* parent = nullptr);
+
+    // Prints the page after the user has chosen a printer.
+    void PrintPage();
+    // Sets the zoom one step up (direction > 0), down (< 0), or back to 100% (0).
+    void Zoom(int direction);
+    // Reloads after the reloading stopped on a crash loop.
+    void ResumeAfterCrashes();
+
+Q_SIGNALS:
+    // What happened to the renderer and what the view does about it; `waitsForUser` when it
+    // stopped reloading by itself.
+    void CrashNotice(const QString& text, bool waitsForUser);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
+    void PrintEnded(bool printed);
+
+    TPrompts* FPrompts;
+    QPrinter* FPrinter = nullptr;
+    // When the renderer died lately, to tell a crash loop from a single crash.
+    QElapsedTimer FClock;
+    QList<qint64> FCrashes;
+};
+
+// The next page zoom step up (direction > 0) or down from `current`, within 25%..500%.
+qreal NextZoomFactor(qreal current, int direction);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineLoadingInfo>
+#include <chrono>
+
+class QWebEnginePage;
+class TNoticePanel;
+
+// Tries a page again when the site could not be reached, with a notice saying why, until a
+// page comes in. The failed URL itself is loaded again, so the session number stays.
+class TSiteRetry : public QObject {
+    Q_OBJECT
+public:
+    TSiteRetry(QWebEnginePage* page, TNoticePanel* notice, QObject* parent);
+
+    int Retries() const { return FRetries; }
+
+private:
+    void LoadingChanged(const QWebEngineLoadingInfo& info);
+    void Retry();
+
+    QWebEnginePage* FPage;
+    TNoticePanel* FNotice;
+    QUrl FUrl;
+    QString FReason;
+    int FRetries = 0;
+    QTimer FTimer;
+};
+
+// Why a main-frame load failed, in words for the user, when it is a failure that trying
+// again can mend (the site unreachable, the connection broken, a server error without a
+// page of its own). Empty for everything else: a page the site sent, a stopped or
+// aborted load, a navigation that became a download.
+QString SiteFailureReason(QWebEngineLoadingInfo::ErrorDomain domain, int errorCode, bool isErrorPage);
+
+// The pause before try `attempt` (1, 2, ...): 2 s, doubling, at most 30 s.
+std::chrono::seconds RetryPause(int attempt);

@@ -1,0 +1,103 @@
+#include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "erp_view.h"
+#include "fake_prompts.h"
+#include "test_server.h"
+
+namespace {
+
+// A view of its own showing one page of a test server.
+struct TViewFixture {
+    TTestServer Server;
+    TFakePrompts Prompts;
+    TErpView View{&Prompts};
+
+    explicit TViewFixture(const QByteArray& html)
+    {
+        Server.Page("/", html);
+        View.resize(800, 600);
+        View.show();
+        QSignalSpy loaded(&View, &QWebEngineView::loadFinished);
+        View.load(QUrl(Server.Url()));
+        if (!loaded.wait(20000))
+            qWarning("the page did not load");
+    }
+};
+
+} // namespace
+
+// What every view of the site does by itself: zoom and print.
+class ErpViewTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void zoomSteps()
+    {
+        QCOMPARE(NextZoomFactor(1.0, 1), 1.1);
+        QCOMPARE(NextZoomFactor(1.0, -1), 0.9);
+        QCOMPARE(NextZoomFactor(5.0, 1), 5.0);
+        QCOMPARE(NextZoomFactor(0.25, -1), 0.25);
+        QCOMPARE(NextZoomFactor(1.05, 1), 1.1);  // from between steps to the next one
+    }
+
+    void zoomKeysAndWheel()
+    {
+        TViewFixture f("<html><body>zoom</body></html>");
+        TErpView& view = f.View;
+        QCOMPARE(view.zoomFactor(), 1.0);
+        QTest::keyClick(&view, Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(view.zoomFactor(), 1.1);
+        QTest::keyClick(&view, Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(view.zoomFactor(), 1.25);
+        QTest::keyClick(&view, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(view.zoomFactor(), 1.0);
+        for (int i = 0; i < 20; ++i)
+            QTest::keyClick(&view, Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(view.zoomFactor(), 0.25);
+
+        QWidget* input = view.focusProxy();
+        QVERIFY(input);
+        const QPoint at(100, 100);
+        QWheelEvent up(at, input->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(input, &up);
+        QCOMPARE(view.zoomFactor(), 0.33);
+        QWheelEvent plain(at, input->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(input, &plain);
+        QCOMPARE(view.zoomFactor(), 0.33);
+    }
+
+    void printsThePageToTheChosenPrinter()
+    {
+        if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+            QSKIP("pdftotext (poppler-utils) is missing: scripts/install-deps installs it");
+        QTemporaryDir folder;
+        TViewFixture f("<html><body><h1>PRINT-ME-4711</h1></body></html>");
+        for (const char* how : {"script", "Ctrl+P"}) {
+            const QString pdf = folder.filePath(QString::fromLatin1(how).remove('+') + ".pdf");
+            f.Prompts.PdfPath = pdf;
+            if (QByteArray(how) == "script")
+                f.View.page()->runJavaScript("window.print()");
+            else
+                QTest::keyClick(&f.View, Qt::Key_P, Qt::ControlModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pdf).size() > 0, 20000);
+            QTest::qWait(500);
+            QProcess text;
+            text.start("pdftotext", {pdf, "-"});
+            QVERIFY(text.waitForFinished(10000));
+            QVERIFY2(text.readAllStandardOutput().contains("PRINT-ME-4711"), how);
+        }
+        QVERIFY(f.Prompts.Messages.isEmpty());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    ErpViewTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "erp_view_test.moc"
