@@ -1,10 +1,6 @@
 #include "document_link.h"
 
-#include <QStringList>
-
 namespace {
-const QString kDocumentExtensions = QStringLiteral(".xlsx,.xls,doc,.docx");
-
 // Lower-cases ASCII letters only; everything else stays as it is.
 QString AsciiLower(QString text)
 {
@@ -15,11 +11,16 @@ QString AsciiLower(QString text)
 }
 } // namespace
 
-bool IsDocumentLink(const QString& linkUrl)
+QStringList DefaultDocumentLinkPatterns()
+{
+    return {QStringLiteral(".xlsx"), QStringLiteral(".xls"), QStringLiteral("doc"), QStringLiteral(".docx")};
+}
+
+bool IsDocumentLink(const QString& linkUrl, const QStringList& patterns)
 {
     const QString url = AsciiLower(linkUrl);
-    for (const QString& extension : kDocumentExtensions.split(u','))
-        if (url.contains(AsciiLower(extension)))
+    for (const QString& pattern : patterns)
+        if (!pattern.isEmpty() && url.contains(AsciiLower(pattern)))
             return true;
     return false;
 }

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-// Whether a link URL points at an office document: one of ".xlsx", ".xls", "doc", ".docx"
-// occurs anywhere in it, ignoring ASCII case. "doc" has no dot on purpose: the site's
-// document paths ("/document/...") count too.
-bool IsDocumentLink(const QString& linkUrl);
+// The office-document link patterns the client is built with unless the operator chooses
+// others: ".xlsx", ".xls", "doc", ".docx". "doc" has no dot on purpose: the site's document
+// paths ("/document/...") count too.
+QStringList DefaultDocumentLinkPatterns();
+
+// Whether a link URL points at an office document: one of `patterns` occurs anywhere in it,
+// ignoring ASCII case.
+bool IsDocumentLink(const QString& linkUrl, const QStringList& patterns = DefaultDocumentLinkPatterns());

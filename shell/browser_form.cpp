@@ -7,7 +7,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 
-#include "document_link.h"
 #include "download_saver.h"
 #include "erp_page.h"
 #include "erp_view.h"
@@ -71,6 +70,13 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     panelLayout->addWidget(Chromium1, 0, 0);
     panelLayout->addWidget(Notice, 0, 0);
     FRetry = new TSiteRetry(FPage, Notice, this);
+    FRetry->SetLoader([this](const QUrl& url) {
+        // The site was unreachable when the workstation signed in: sign in first this time.
+        if (!IdHTTP1->Delivered() && url.matches(QUrl(EntryUrl(FSetup.SiteUrl, FSessionNumber)), QUrl::None))
+            SignIn();
+        else
+            Chromium1->load(url);
+    });
     connect(Chromium1, &TErpView::CrashNotice, Notice, &TNoticePanel::Show);
     connect(Notice, &TNoticePanel::RetryClicked, Chromium1, &TErpView::ResumeAfterCrashes);
 
@@ -127,7 +133,9 @@ void TFrmBrowser::closeEvent(QCloseEvent* event)
 
 void TFrmBrowser::SignIn()
 {
-    FSessionNumber = MakeSessionNumber(FSetup.Session);
+    // Once per run: a sign-in sent again keeps its session number.
+    if (FSessionNumber.isEmpty())
+        FSessionNumber = MakeSessionNumber(FSetup.Session);
     IdHTTP1->Get(QUrl(SignInUrl(FSetup.SiteUrl, FMacAddress, FSessionNumber)), FSetup.SignInLimit);
 }
 
@@ -158,7 +166,7 @@ void TFrmBrowser::Chromium1StatusMessage(const QString& linkUrl)
 
 bool TFrmBrowser::IsDocumentLink() const
 {
-    return ::IsDocumentLink(FLastLinkUrl);
+    return ::IsDocumentLink(FLastLinkUrl, FSetup.DocumentLinkPatterns);
 }
 
 QWebEnginePage* TFrmBrowser::Chromium1BeforePopup()

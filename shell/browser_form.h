@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "document_link.h"
 #include "session.h"
 #include "sign_in.h"
 
@@ -27,6 +28,7 @@ class TSiteRetry;
 // answer its prompts.
 struct TBrowserSetup {
     QString SiteUrl;                                     // root of the ERP site, ending in "/"
+    QStringList DocumentLinkPatterns = DefaultDocumentLinkPatterns();  // links that may open a window
     TPrompts* Prompts = nullptr;
     TFrmDownLoad* FrmDownLoad = nullptr;
     std::function<std::string()> MacSource;              // the sign-in hardware address; may throw

@@ -62,15 +62,20 @@ void TSignInClient::Get(const QUrl& url, std::chrono::milliseconds limit)
             End(false, FSocket->errorString());
     });
     connect(socket, &QIODevice::readyRead, this, &TSignInClient::ReadAnswer);
-    const QByteArray request = MakeSignInRequest(url);
+    FHead.clear();
+    FStatus = 0;
+    const auto send = [this, socket, request = MakeSignInRequest(url)] {
+        FDelivered = true;
+        socket->write(request);
+    };
     FLimit.start(limit);
     if (tls) {
         auto* secure = static_cast<QSslSocket*>(socket);
         // Certificates are checked: the default peer verification stays on.
-        connect(secure, &QSslSocket::encrypted, this, [secure, request] { secure->write(request); });
+        connect(secure, &QSslSocket::encrypted, this, send);
         secure->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
     } else {
-        connect(socket, &QAbstractSocket::connected, this, [socket, request] { socket->write(request); });
+        connect(socket, &QAbstractSocket::connected, this, send);
         socket->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
     }
 }

@@ -19,8 +19,8 @@ QByteArray MakeSignInRequest(const QUrl& signInUrl);
 // The HTTP client of the sign-in: one GET per run, exactly as the site expects it.
 // It sends the request once and never again (Qt's own client repeats a GET whose
 // connection drops), follows no redirect, offers no credentials and keeps no cookies.
-// It reports once: when the status line and headers have arrived, when the request fails,
-// or when the time limit passes. The body is never read.
+// Each Get reports once: when the status line and headers have arrived, when the request
+// fails, or when the time limit passes. The body is never read.
 class TSignInClient : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +28,10 @@ public:
     ~TSignInClient() override;
 
     void Get(const QUrl& url, std::chrono::milliseconds limit);
+
+    // Whether a request has been written to a connected socket: the site may have it, so it
+    // must not be sent again. A request that found no connection was not delivered.
+    bool Delivered() const { return FDelivered; }
 
 Q_SIGNALS:
     // accepted: a 2xx answer. detail: what happened, for tests and diagnostics.
@@ -41,4 +45,5 @@ private:
     QTimer FLimit;
     QByteArray FHead;
     int FStatus = 0;
+    bool FDelivered = false;
 };

@@ -5,7 +5,7 @@
 #include "notice_panel.h"
 
 TSiteRetry::TSiteRetry(QWebEnginePage* page, TNoticePanel* notice, QObject* parent)
-    : QObject(parent), FPage(page), FNotice(notice)
+    : QObject(parent), FNotice(notice), FLoad([page](const QUrl& url) { page->load(url); })
 {
     FTimer.setSingleShot(true);
     connect(&FTimer, &QTimer::timeout, this, &TSiteRetry::Retry);
@@ -40,7 +40,7 @@ void TSiteRetry::Retry()
 {
     ++FRetries;
     FNotice->Show(QStringLiteral("无法连接到服务器，正在重试…\n%1\n第 %2 次重试").arg(FReason).arg(FRetries));
-    FPage->load(FUrl);
+    FLoad(FUrl);
 }
 
 QString SiteFailureReason(QWebEngineLoadingInfo::ErrorDomain domain, int errorCode, bool isErrorPage)

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWebEngineLoadingInfo>
 #include <chrono>
+#include <functional>
 
 class QWebEnginePage;
 class TNoticePanel;
@@ -17,14 +18,15 @@ class TSiteRetry : public QObject {
 public:
     TSiteRetry(QWebEnginePage* page, TNoticePanel* notice, QObject* parent);
 
-    int Retries() const { return FRetries; }
+    // How a retry loads the URL; by default the page loads it.
+    void SetLoader(std::function<void(const QUrl&)> load) { FLoad = std::move(load); }
 
 private:
     void LoadingChanged(const QWebEngineLoadingInfo& info);
     void Retry();
 
-    QWebEnginePage* FPage;
     TNoticePanel* FNotice;
+    std::function<void(const QUrl&)> FLoad;
     QUrl FUrl;
     QString FReason;
     int FRetries = 0;

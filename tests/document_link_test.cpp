@@ -31,6 +31,23 @@ private Q_SLOTS:
         QFETCH(bool, document);
         QCOMPARE(IsDocumentLink(url), document);
     }
+
+    // An operator's own list, as a real ERP's exports and attachments need.
+    void customPatterns_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("document");
+        QTest::newRow("export") << "http://h/report.pl?id=3&format=XLS" << true;
+        QTest::newRow("attachment") << "http://h/file.pl?ACTION=get&id=7" << true;
+        QTest::newRow("other action") << "http://h/file.pl?action=list" << false;
+        QTest::newRow("default pattern not in the list") << "http://h/files/report.xlsx" << false;
+    }
+    void customPatterns()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, document);
+        QCOMPARE(IsDocumentLink(url, {QStringLiteral("format=xls"), QStringLiteral("action=get")}), document);
+    }
 };
 
 QTEST_GUILESS_MAIN(DocumentLinkTest)

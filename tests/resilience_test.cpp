@@ -40,8 +40,33 @@ private Q_SLOTS:
         // Up within one pause (at most 8 s by then), without anybody acting.
         QTRY_VERIFY_WITH_TIMEOUT(!window.Notice->isVisible(), 12000);
         QVERIFY(window.Chromium1->isVisible());
-        QCOMPARE(server.CountOf("/login_mac"), 0);
-        QCOMPARE(server.Requests.first().Target, "/?sjnumber=" + window.SessionNumber().toLatin1());
+        // Signed in once it came up: one sign-in, before the entry page, of the same session.
+        QCOMPARE(server.CountOf("/login_mac"), 1);
+        QCOMPARE(server.Requests.first().Target, "/login_mac?mac=" + kTestMac.toLatin1() + "&sjnumber=" + window.SessionNumber().toLatin1());
+        QCOMPARE(server.Requests.at(1).Target, "/?sjnumber=" + window.SessionNumber().toLatin1());
+        QTest::qWait(3000);
+        QCOMPARE(server.CountOf("/login_mac"), 1);
+    }
+
+    void aSignInTheSiteReceivedIsNeverRepeated()
+    {
+        // The site takes the sign-in and never answers, then fails the entry page once.
+        TTestServer server;
+        server.Route("/login_mac", [](QTcpSocket*, const TRecordedRequest&) {});
+        int served = 0;
+        server.Route("/", [&served](QTcpSocket* s, const TRecordedRequest&) {
+            if (++served == 1)
+                TTestServer::Respond(s, 502);
+            else
+                TTestServer::Respond(s, 200, "<html><body>up</body></html>", {{"Content-Type", "text/html"}});
+        });
+        TWindowFixture f;
+        auto setup = f.Setup(server.Url());
+        setup.SignInLimit = std::chrono::milliseconds(1500);
+        auto& window = f.Open(setup);
+        QTRY_COMPARE_WITH_TIMEOUT(served, 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.Chromium1->isVisible() && !window.Notice->isVisible(), 10000);
+        QCOMPARE(server.CountOf("/login_mac"), 1);
     }
 
     void rendererDeathReloadsThenStopsOnALoop()
