@@ -3,6 +3,8 @@
 #include <QWebEnginePage>
 #include <functional>
 
+class TPrompts;
+
 // A page of the ERP site, in the main window or in a document popup. Asking for a new
 // window goes to the owner's popup decision; every page reports its links to the owner.
 class TErpPage : public QWebEnginePage {
@@ -10,11 +12,17 @@ class TErpPage : public QWebEnginePage {
 public:
     using TPopupRequest = std::function<QWebEnginePage*()>;
 
-    TErpPage(QWebEngineProfile* profile, TPopupRequest onPopup, QObject* parent);
+    // `prompts` asks the user for the files the site's upload fields take.
+    TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TPopupRequest onPopup, QObject* parent);
 
 protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles, const QStringList& acceptedMimeTypes) override;
 
 private:
+    // The window the page is shown in, to own its dialogs.
+    QWidget* Window() const;
+
+    TPrompts* FPrompts;
     TPopupRequest FOnPopup;
 };

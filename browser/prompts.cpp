@@ -7,20 +7,44 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 
+QString TDialogPrompts::StartFolder() const
+{
+    if (!FFolder.isEmpty() && QDir(FFolder).exists())
+        return FFolder;
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return QDir(downloads).exists() ? downloads : QDir::homePath();
+}
+
 QString TDialogPrompts::AskSaveFileName(QWidget* parent, const QString& suggestedName)
 {
-    // Starts in the user's download folder, then where the last file went in this run.
-    if (FFolder.isEmpty()) {
-        FFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-        if (!QDir(FFolder).exists())
-            FFolder = QDir::homePath();
-    }
     // No overwrite prompt, no filter, no default extension: the chosen file is replaced.
-    const QString path = QFileDialog::getSaveFileName(parent, QString(), QDir(FFolder).filePath(suggestedName), QString(),
-                                                      nullptr, QFileDialog::DontConfirmOverwrite);
+    const QString path = QFileDialog::getSaveFileName(parent, QString(), QDir(StartFolder()).filePath(suggestedName),
+                                                      QString(), nullptr, QFileDialog::DontConfirmOverwrite);
     if (!path.isEmpty())
         FFolder = QFileInfo(path).absolutePath();
     return path;
+}
+
+QStringList TDialogPrompts::AskUploadPaths(QWidget* parent, TUpload kind)
+{
+    // Uploads are mostly files saved from here or from office programs: start where saving does.
+    QStringList paths;
+    switch (kind) {
+    case TUpload::OneFile:
+        if (const QString path = QFileDialog::getOpenFileName(parent, QString(), StartFolder()); !path.isEmpty())
+            paths.append(path);
+        break;
+    case TUpload::Files:
+        paths = QFileDialog::getOpenFileNames(parent, QString(), StartFolder());
+        break;
+    case TUpload::Folder:
+        if (const QString path = QFileDialog::getExistingDirectory(parent, QString(), StartFolder()); !path.isEmpty())
+            paths.append(path);
+        break;
+    }
+    if (!paths.isEmpty())
+        FFolder = QFileInfo(paths.first()).absolutePath();
+    return paths;
 }
 
 void TDialogPrompts::ShowMessage(QWidget* parent, const QString& text)

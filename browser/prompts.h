@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QPrinter;
 class QWidget;
@@ -19,6 +20,11 @@ public:
 
     // Lets the user choose and set up the printer; false when cancelled.
     virtual bool AskPrinter(QWidget* parent, QPrinter* printer) = 0;
+
+    // What the site asks to upload: one file, several, or a folder.
+    enum class TUpload { OneFile, Files, Folder };
+    // The paths chosen for an upload; empty when cancelled.
+    virtual QStringList AskUploadPaths(QWidget* parent, TUpload kind) = 0;
 };
 
 // The real dialogs.
@@ -27,8 +33,13 @@ public:
     QString AskSaveFileName(QWidget* parent, const QString& suggestedName) override;
     void ShowMessage(QWidget* parent, const QString& text) override;
     bool AskPrinter(QWidget* parent, QPrinter* printer) override;
+    QStringList AskUploadPaths(QWidget* parent, TUpload kind) override;
 
 private:
+    // Where the next file dialog opens: the folder last saved to or chosen from in this run,
+    // else the user's download folder, else home.
+    QString StartFolder() const;
+
     QString FFolder;
 };
 

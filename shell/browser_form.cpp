@@ -103,7 +103,7 @@ TFrmBrowser::~TFrmBrowser()
 
 TErpPage* TFrmBrowser::NewPage(QObject* parent)
 {
-    auto* page = new TErpPage(FProfile, [this] { return Chromium1BeforePopup(); }, parent);
+    auto* page = new TErpPage(FProfile, FSetup.Prompts, [this] { return Chromium1BeforePopup(); }, parent);
     connect(page, &QWebEnginePage::linkHovered, this, &TFrmBrowser::Chromium1StatusMessage);
     return page;
 }

@@ -30,4 +30,13 @@ public:
         printer->setOutputFileName(PdfPath);
         return true;
     }
+
+    // Chooses these paths for every upload, and remembers what kind was asked.
+    QStringList UploadPaths;
+    QList<TUpload> UploadsAsked;
+    QStringList AskUploadPaths(QWidget*, TUpload kind) override
+    {
+        UploadsAsked.append(kind);
+        return UploadPaths;
+    }
 };

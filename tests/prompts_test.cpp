@@ -1,0 +1,128 @@
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QWebEngineProfile>
+#include <QtTest>
+
+#include "erp_page.h"
+#include "erp_view.h"
+#include "fake_prompts.h"
+#include "prompts.h"
+#include "test_server.h"
+
+namespace {
+
+// The home folder of this test run, made before the application reads it.
+QTemporaryDir* Home = nullptr;
+
+QString InHome(const QString& path) { return QDir(Home->path()).filePath(path); }
+
+void Touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+// Answers the next file dialog as a person would: notes the folder it opened in, then chooses
+// `path` (cancels when empty).
+void AnswerNextFileDialog(QString* openedIn, const QString& path)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, openedIn, path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->deleteLater();
+        *openedIn = dialog->directory().absolutePath();
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        // Typed into the name field, as a person may type a whole path.
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    poll->start(50);
+}
+
+} // namespace
+
+// Where the file dialogs start, and the site's upload fields.
+class PromptsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void uploadsStartWhereSavingDoes()
+    {
+        TDialogPrompts prompts;
+        QString openedIn;
+        using U = TPrompts::TUpload;
+
+        // No download folder: home.
+        AnswerNextFileDialog(&openedIn, {});
+        QCOMPARE(prompts.AskUploadPaths(nullptr, U::OneFile), QStringList());
+        QCOMPARE(openedIn, Home->path());
+
+        // Then the download folder, and after a choice the folder chosen from.
+        QVERIFY(QDir().mkpath(InHome("Downloads")));
+        Touch(InHome("docs/invoice.pdf"));
+        AnswerNextFileDialog(&openedIn, InHome("docs/invoice.pdf"));
+        QCOMPARE(prompts.AskUploadPaths(nullptr, U::OneFile), QStringList{InHome("docs/invoice.pdf")});
+        QCOMPARE(openedIn, InHome("Downloads"));
+
+        AnswerNextFileDialog(&openedIn, InHome("out/report.xlsx"));
+        QVERIFY(QDir().mkpath(InHome("out")));
+        QCOMPARE(prompts.AskSaveFileName(nullptr, QStringLiteral("report.xlsx")), InHome("out/report.xlsx"));
+        QCOMPARE(openedIn, InHome("docs"));
+
+        // A cancelled dialog changes nothing.
+        AnswerNextFileDialog(&openedIn, {});
+        QCOMPARE(prompts.AskUploadPaths(nullptr, U::Files), QStringList());
+        QCOMPARE(openedIn, InHome("out"));
+        AnswerNextFileDialog(&openedIn, {});
+        prompts.AskUploadPaths(nullptr, U::OneFile);
+        QCOMPARE(openedIn, InHome("out"));
+    }
+
+    void uploadFieldAsksThroughThePrompts()
+    {
+        TTestServer server;
+        server.Page("/", R"(<html><body style="margin:0">
+            <input id="f" type="file" style="position:absolute;left:0;top:0;width:300px;height:60px">
+            </body></html>)");
+        Touch(InHome("docs/二〇二六.xlsx"));
+        TFakePrompts prompts;
+        prompts.UploadPaths = {InHome("docs/二〇二六.xlsx")};
+        TErpView view(&prompts);
+        auto* page = new TErpPage(QWebEngineProfile::defaultProfile(), &prompts, {}, &view);
+        view.setPage(page);
+        view.resize(800, 600);
+        view.show();
+        QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+        view.load(QUrl(server.Url()));
+        QVERIFY(loaded.wait(20000));
+        QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, QPoint(100, 30));
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.UploadsAsked.size(), 1, 5000);
+        QCOMPARE(prompts.UploadsAsked.first(), TPrompts::TUpload::OneFile);
+        QString chosen;
+        QTRY_COMPARE_WITH_TIMEOUT((page->runJavaScript("document.getElementById('f').files.length ? document.getElementById('f').files[0].name : ''",
+                                                       [&chosen](const QVariant& v) { chosen = v.toString(); }),
+                                   chosen),
+                                  QStringLiteral("二〇二六.xlsx"), 5000);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    Home = &home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    PromptsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "prompts_test.moc"
