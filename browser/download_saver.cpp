@@ -7,6 +7,7 @@
 #include "download_form.h"
 #include "popup_window.h"
 #include "prompts.h"
+#include "safe_file_name.h"
 #include "stream_download_handler.h"
 
 TDownloadSaver::TDownloadSaver(TPrompts* prompts, TFrmDownLoad* progress, QWidget* window)
@@ -19,7 +20,7 @@ void TDownloadSaver::Save(QWebEngineDownloadRequest* download)
     if (auto* popup = TPopupWindow::OfPage(download->page()))
         popup->CloseIfBlank();
 
-    const QString path = FPrompts->AskSaveFileName(FWindow, PlainFileName(download->suggestedFileName()));
+    const QString path = FPrompts->AskSaveFileName(FWindow, SafeFileName(download->suggestedFileName(), download->url(), download->mimeType()));
     if (path.isEmpty()) {
         download->cancel();
         return;
@@ -45,14 +46,6 @@ void TDownloadSaver::Save(QWebEngineDownloadRequest* download)
         FProgress->hide();
         FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
     });
-}
-
-QString PlainFileName(const QString& suggested)
-{
-    QString name = suggested;
-    name.replace(u'\\', u'/');
-    name = name.section(u'/', -1);
-    return name == QLatin1String("..") || name == QLatin1String(".") ? QString() : name;
 }
 
 QString CannotCreateReason(const QString& path)

@@ -26,9 +26,6 @@ private:
     QWidget* FWindow;
 };
 
-// The suggested name without any folder part the site may have put in it.
-QString PlainFileName(const QString& suggested);
-
 // Whether a file can be written at `path`: the engine writes "<path>.download" beside it
 // first. Empty when it can, else the system's reason.
 QString CannotCreateReason(const QString& path);

@@ -5,12 +5,24 @@
 #include <QWebEngineView>
 
 #include "prompts.h"
+#include "site_trust.h"
 
-TErpPage::TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TPopupRequest onPopup, QObject* parent)
-    : QWebEnginePage(profile, parent), FPrompts(prompts), FOnPopup(std::move(onPopup))
+TErpPage::TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* trust, TPopupRequest onPopup, QObject* parent)
+    : QWebEnginePage(profile, parent), FPrompts(prompts), FTrust(trust), FOnPopup(std::move(onPopup))
 {
     // A file or link dropped on the window must not take the site away.
     settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    // Only a click or a key may open a window, as browsers do: no window opened by a timer.
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    connect(this, &QWebEnginePage::certificateError, this, [this](QWebEngineCertificateError error) {
+        QString problem;
+        if (FTrust && AcceptCertificate(error, *FTrust, &problem)) {
+            error.acceptCertificate();
+            return;
+        }
+        error.rejectCertificate();
+        emit CertificateRefused(problem);
+    });
 }
 
 QWebEnginePage* TErpPage::createWindow(WebWindowType)

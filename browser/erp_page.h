@@ -4,6 +4,7 @@
 #include <functional>
 
 class TPrompts;
+class TSiteTrust;
 
 // A page of the ERP site, in the main window or in a document popup. Asking for a new
 // window goes to the owner's popup decision; every page reports its links to the owner.
@@ -12,8 +13,13 @@ class TErpPage : public QWebEnginePage {
 public:
     using TPopupRequest = std::function<QWebEnginePage*()>;
 
-    // `prompts` asks the user for the files the site's upload fields take.
-    TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TPopupRequest onPopup, QObject* parent);
+    // `prompts` asks the user for the files the site's upload fields take; `trust` decides on
+    // certificates the engine does not know.
+    TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* trust, TPopupRequest onPopup, QObject* parent);
+
+Q_SIGNALS:
+    // The engine was told not to go on with a certificate, for the reason given.
+    void CertificateRefused(const QString& problem);
 
 protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
@@ -24,5 +30,6 @@ private:
     QWidget* Window() const;
 
     TPrompts* FPrompts;
+    TSiteTrust* FTrust;
     TPopupRequest FOnPopup;
 };

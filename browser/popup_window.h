@@ -6,7 +6,7 @@
 #include "erp_view.h"
 
 // A document popup: a top-level view of its own that behaves as the main view does.
-// It deletes itself when closed.
+// It shows itself when its page starts loading, and deletes itself when closed.
 class TPopupWindow : public TErpView {
     Q_OBJECT
 public:

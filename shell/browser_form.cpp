@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 
@@ -31,7 +32,7 @@ Q_SIGNALS:
 } // namespace
 
 TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
-    : FSetup(setup)
+    : FSetup(setup), FTrust(setup.TrustedAuthorities)
 {
     setWindowTitle(QStringLiteral("QuorvelERP"));
     setAutoFillBackground(true);
@@ -78,6 +79,14 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
             Chromium1->load(url);
     });
     connect(Chromium1, &TErpView::CrashNotice, Notice, &TNoticePanel::Show);
+    // A certificate the client refused ends the load: say so, and leave it at that.
+    connect(FPage, &TErpPage::CertificateRefused, this, [this](const QString& problem) { FCertificateProblem = problem; });
+    connect(FPage, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+            info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain)
+            Notice->Show(QStringLiteral("无法安全连接到服务器：%1。\n请联系系统管理员。")
+                             .arg(FCertificateProblem.isEmpty() ? QStringLiteral("证书无效") : FCertificateProblem));
+    });
     connect(Notice, &TNoticePanel::RetryClicked, Chromium1, &TErpView::ResumeAfterCrashes);
 
     IdHTTP1 = new TSignInClient(this);
@@ -103,7 +112,7 @@ TFrmBrowser::~TFrmBrowser()
 
 TErpPage* TFrmBrowser::NewPage(QObject* parent)
 {
-    auto* page = new TErpPage(FProfile, FSetup.Prompts, [this] { return Chromium1BeforePopup(); }, parent);
+    auto* page = new TErpPage(FProfile, FSetup.Prompts, &FTrust, [this] { return Chromium1BeforePopup(); }, parent);
     connect(page, &QWebEnginePage::linkHovered, this, &TFrmBrowser::Chromium1StatusMessage);
     return page;
 }
@@ -136,7 +145,7 @@ void TFrmBrowser::SignIn()
     // Once per run: a sign-in sent again keeps its session number.
     if (FSessionNumber.isEmpty())
         FSessionNumber = MakeSessionNumber(FSetup.Session);
-    IdHTTP1->Get(QUrl(SignInUrl(FSetup.SiteUrl, FMacAddress, FSessionNumber)), FSetup.SignInLimit);
+    IdHTTP1->Get(QUrl(SignInUrl(FSetup.SiteUrl, FMacAddress, FSessionNumber)), FSetup.SignInLimit, FTrust.Configuration());
 }
 
 void TFrmBrowser::Chromium1BeforeResourceLoad()
@@ -178,7 +187,6 @@ QWebEnginePage* TFrmBrowser::Chromium1BeforePopup()
     auto* popup = new TPopupWindow([this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, QSize(1024, 625));
     FPopups.removeAll(nullptr);
     FPopups.append(popup);
-    popup->show();
     return popup->Page();
 }
 

@@ -6,11 +6,13 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "document_link.h"
 #include "session.h"
 #include "sign_in.h"
+#include "site_trust.h"
 
 class QWebEngineDownloadRequest;
 class QWebEnginePage;
@@ -33,6 +35,7 @@ struct TBrowserSetup {
     TFrmDownLoad* FrmDownLoad = nullptr;
     std::function<std::string()> MacSource;              // the sign-in hardware address; may throw
     std::chrono::milliseconds SignInLimit = kSignInLimit;
+    std::optional<QList<QSslCertificate>> TrustedAuthorities;  // none: the system's store
     TSessionSource Session;
 };
 
@@ -78,6 +81,8 @@ private:
     TErpPage* NewPage(QObject* parent);
 
     TBrowserSetup FSetup;
+    TSiteTrust FTrust;
+    QString FCertificateProblem;                         // why the engine was last refused a certificate
     QWebEngineProfile* FProfile;
     TErpPage* FPage;
     TSiteRetry* FRetry;

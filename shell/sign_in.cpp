@@ -50,10 +50,10 @@ TSignInClient::~TSignInClient()
         FSocket->abort();
 }
 
-void TSignInClient::Get(const QUrl& url, std::chrono::milliseconds limit)
+void TSignInClient::Get(const QUrl& url, std::chrono::milliseconds limit, const QSslConfiguration& tls)
 {
-    const bool tls = url.scheme() == QLatin1String("https");
-    QTcpSocket* socket = tls ? new QSslSocket(this) : new QTcpSocket(this);
+    const bool secureSite = url.scheme() == QLatin1String("https");
+    QTcpSocket* socket = secureSite ? new QSslSocket(this) : new QTcpSocket(this);
     FSocket = socket;
     socket->setProxy(QNetworkProxy::NoProxy);
     socket->setReadBufferSize(kMaxHead);
@@ -69,9 +69,10 @@ void TSignInClient::Get(const QUrl& url, std::chrono::milliseconds limit)
         socket->write(request);
     };
     FLimit.start(limit);
-    if (tls) {
+    if (secureSite) {
         auto* secure = static_cast<QSslSocket*>(socket);
         // Certificates are checked: the default peer verification stays on.
+        secure->setSslConfiguration(tls);
         connect(secure, &QSslSocket::encrypted, this, send);
         secure->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
     } else {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
@@ -27,7 +28,9 @@ public:
     explicit TSignInClient(QObject* parent = nullptr);
     ~TSignInClient() override;
 
-    void Get(const QUrl& url, std::chrono::milliseconds limit);
+    // `tls`: the settings of an https connection, its trusted authorities among them.
+    void Get(const QUrl& url, std::chrono::milliseconds limit,
+             const QSslConfiguration& tls = QSslConfiguration::defaultConfiguration());
 
     // Whether a request has been written to a connected socket: the site may have it, so it
     // must not be sent again. A request that found no connection was not delivered.

@@ -15,9 +15,21 @@ const QByteArray kLinks = R"(<html><body style="margin:0">
 <a href="/sheet.csv" target="_blank" style="top: 110px">csv</a>
 <a href="/page.html" target="_blank" style="top: 160px">page</a>
 <a href="/files/attach.xlsx" target="_blank" style="top: 210px">attachment</a>
+<a href="/files/scripted.xlsx" onclick="window.open('/page.html'); return false" style="top: 260px">scripted</a>
+<a href="/files/data.xlsx" onclick="window.open('data:text/html,nothing'); return false" style="top: 310px">data</a>
 </body></html>)";
 
-const QPoint kReport(50, 25), kList(50, 75), kCsv(50, 125), kPage(50, 175), kAttachment(50, 225), kNoLink(600, 400);
+const QPoint kReport(50, 25), kList(50, 75), kCsv(50, 125), kPage(50, 175), kAttachment(50, 225), kScripted(50, 275),
+    kData(50, 325), kNoLink(600, 400);
+
+// Popup windows, shown or not.
+int PopupObjects()
+{
+    int count = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        count += qobject_cast<TPopupWindow*>(w) != nullptr;
+    return count;
+}
 
 QList<TPopupWindow*> Popups()
 {
@@ -85,8 +97,9 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        for (auto* popup : Popups())
-            delete popup;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<TPopupWindow*>(w))
+                delete w;
         delete FFixture;
         delete FServer;
     }
@@ -143,16 +156,24 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(Window().LastLinkUrl(), FServer->Url("/files/report.XLSX"), 5000);
     }
 
-    void scriptPopupsFollowTheLastReport()
+    void scriptPopupsNeedAClickOnADocumentLink()
     {
         // Before any link report: refused.
         RunScript("window.open('/files/early.xlsx')");
         QCOMPARE(Popups().size(), 0);
         QCOMPARE(FServer->CountOf("/files/early.xlsx"), 0);
 
-        // An old document report decides, whatever the popup's own address.
+        // A timer while the pointer rests on a document link: refused, nobody clicked.
         HoverAndWait(kReport, "/files/report.XLSX");
-        RunScript("window.open('/page.html')");
+        RunScript("setTimeout(function () { window.open('/page.html'); }, 300)");
+        QTest::qWait(1000);
+        QCOMPARE(PopupObjects(), 0);
+        QCOMPARE(FServer->CountOf("/page.html"), 0);
+
+        // A click on a document link whose handler opens the window: the link decides, whatever
+        // the window's own address.
+        HoverAndWait(kScripted, "/files/scripted.xlsx");
+        QTest::mouseClick(Surface(), Qt::LeftButton, {}, kScripted);
         QTRY_COMPARE_WITH_TIMEOUT(Popups().size(), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(FServer->CountOf("/page.html"), 1, 5000);
 
@@ -163,14 +184,20 @@ private Q_SLOTS:
         QCOMPARE(FServer->CountOf("/files/late.xlsx"), 0);
     }
 
+    void refusedNavigationLeavesNoWindow()
+    {
+        HoverAndWait(kData, "/files/data.xlsx");
+        QTest::mouseClick(Surface(), Qt::LeftButton, {}, kData);
+        QTest::qWait(4000);
+        QCOMPARE(PopupObjects(), 0);
+        QVERIFY(Window().isVisible());
+    }
+
     void popupStormOpensNothing()
     {
         RunScript("for (let i = 0; i < 100; ++i) window.open('/storm' + i);");
         QTest::qWait(1000);
-        int popupWindows = 0;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            popupWindows += qobject_cast<TPopupWindow*>(w) != nullptr;
-        QCOMPARE(popupWindows, 0);
+        QCOMPARE(PopupObjects(), 0);
         for (const auto& request : FServer->Requests)
             QVERIFY2(!request.Path.startsWith("/storm"), request.Path.constData());
     }

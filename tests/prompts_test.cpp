@@ -95,15 +95,21 @@ private Q_SLOTS:
         TFakePrompts prompts;
         prompts.UploadPaths = {InHome("docs/二〇二六.xlsx")};
         TErpView view(&prompts);
-        auto* page = new TErpPage(QWebEngineProfile::defaultProfile(), &prompts, {}, &view);
+        auto* page = new TErpPage(QWebEngineProfile::defaultProfile(), &prompts, nullptr, {}, &view);
         view.setPage(page);
         view.resize(800, 600);
         view.show();
         QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
         view.load(QUrl(server.Url()));
         QVERIFY(loaded.wait(20000));
-        QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, QPoint(100, 30));
-        QTRY_COMPARE_WITH_TIMEOUT(prompts.UploadsAsked.size(), 1, 5000);
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        // Clicked until the page, laid out by now, takes the click.
+        for (int i = 0; i < 40 && prompts.UploadsAsked.isEmpty(); ++i) {
+            QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, QPoint(100, 30));
+            QTest::qWait(250);
+        }
+        QVERIFY(!prompts.UploadsAsked.isEmpty());
         QCOMPARE(prompts.UploadsAsked.first(), TPrompts::TUpload::OneFile);
         QString chosen;
         QTRY_COMPARE_WITH_TIMEOUT((page->runJavaScript("document.getElementById('f').files.length ? document.getElementById('f').files[0].name : ''",

@@ -1,6 +1,7 @@
 #include "test_server.h"
 
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -13,16 +14,38 @@ QByteArray TRecordedRequest::Header(const QByteArray& name) const
 }
 
 TTestServer::TTestServer(quint16 port)
+    : TTestServer(std::make_unique<QTcpServer>(), port)
 {
-    if (!FServer.listen(QHostAddress::LocalHost, port))
-        qFatal("test server cannot listen: %s", qPrintable(FServer.errorString()));
-    connect(&FServer, &QTcpServer::newConnection, this, &TTestServer::Accept);
+}
+
+TTestServer::TTestServer(const QSslConfiguration& tls, quint16 port)
+    : TTestServer(
+          [&tls] {
+              auto server = std::make_unique<QSslServer>();
+              server->setSslConfiguration(tls);
+              // A client that refuses the certificate is a normal outcome here, not a failure.
+              server->setHandshakeTimeout(5000);
+              return server;
+          }(),
+          port)
+{
+}
+
+TTestServer::TTestServer(std::unique_ptr<QTcpServer> server, quint16 port)
+    : FServer(std::move(server))
+{
+    if (!FServer->listen(QHostAddress::LocalHost, port))
+        qFatal("test server cannot listen: %s", qPrintable(FServer->errorString()));
+    // Over TLS a connection is pending once its handshake is done.
+    connect(FServer.get(), &QTcpServer::pendingConnectionAvailable, this, &TTestServer::Accept);
+    connect(FServer.get(), &QTcpServer::newConnection, this, [this] { ++Connections; });
     FFallback = [](QTcpSocket* socket, const TRecordedRequest&) { Respond(socket, 404, "not found"); };
 }
 
 QString TTestServer::Url(const QString& path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(Port()).arg(path);
+    const bool tls = qobject_cast<QSslServer*>(FServer.get()) != nullptr;
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(tls ? "https" : "http").arg(Port()).arg(path);
 }
 
 void TTestServer::Page(const QByteArray& path, const QByteArray& html)
@@ -39,7 +62,7 @@ int TTestServer::CountOf(const QByteArray& path) const
 
 void TTestServer::Accept()
 {
-    while (QTcpSocket* socket = FServer.nextPendingConnection()) {
+    while (QTcpSocket* socket = FServer->nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {

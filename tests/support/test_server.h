@@ -7,6 +7,9 @@
 #include <QString>
 #include <QTcpServer>
 #include <functional>
+#include <memory>
+
+class QSslConfiguration;
 
 class QTcpSocket;
 
@@ -30,15 +33,18 @@ public:
 
     // Listens on `port`, 0 for one the system picks.
     explicit TTestServer(quint16 port = 0);
+    // The same over TLS, with the server's certificate and key in `tls`.
+    explicit TTestServer(const QSslConfiguration& tls, quint16 port = 0);
 
     QString Url(const QString& path = QStringLiteral("/")) const;
-    quint16 Port() const { return FServer.serverPort(); }
+    quint16 Port() const { return FServer->serverPort(); }
 
     void Route(const QByteArray& path, THandler handler) { FRoutes[path] = std::move(handler); }
     void Page(const QByteArray& path, const QByteArray& html);
     void Fallback(THandler handler) { FFallback = std::move(handler); }
 
     QList<TRecordedRequest> Requests;
+    int Connections = 0;        // accepted, whether a request followed or not
     int CountOf(const QByteArray& path) const;
 
     // Answers in full: status line, the headers given plus Content-Length, and the body.
@@ -53,9 +59,10 @@ Q_SIGNALS:
     void RequestArrived(const TRecordedRequest& request);
 
 private:
+    TTestServer(std::unique_ptr<QTcpServer> server, quint16 port);
     void Accept();
 
-    QTcpServer FServer;
+    std::unique_ptr<QTcpServer> FServer;
     QHash<QByteArray, THandler> FRoutes;
     THandler FFallback;
 };

@@ -1,0 +1,94 @@
+#include "site_trust.h"
+
+namespace {
+
+QString Describe(QWebEngineCertificateError::Type type)
+{
+    using E = QWebEngineCertificateError;
+    switch (type) {
+    case E::CertificateAuthorityInvalid:
+        return QStringLiteral("证书的颁发机构不受信任");
+    case E::CertificateDateInvalid:
+        return QStringLiteral("证书已过期或尚未生效");
+    case E::CertificateCommonNameInvalid:
+    case E::CertificateNonUniqueName:
+    case E::CertificateNameConstraintViolation:
+        return QStringLiteral("证书与网站名称不符");
+    case E::CertificateRevoked:
+        return QStringLiteral("证书已被吊销");
+    case E::CertificateWeakSignatureAlgorithm:
+    case E::CertificateWeakKey:
+        return QStringLiteral("证书的加密强度太弱");
+    default:
+        return QStringLiteral("证书无效");
+    }
+}
+
+QString Describe(const QList<QSslError>& errors)
+{
+    using E = QWebEngineCertificateError;
+    for (const QSslError& error : errors) {
+        switch (error.error()) {
+        case QSslError::CertificateExpired:
+        case QSslError::CertificateNotYetValid:
+            return Describe(E::CertificateDateInvalid);
+        case QSslError::HostNameMismatch:
+            return Describe(E::CertificateCommonNameInvalid);
+        case QSslError::CertificateRevoked:
+            return Describe(E::CertificateRevoked);
+        default:
+            break;
+        }
+    }
+    return Describe(E::CertificateAuthorityInvalid);
+}
+
+} // namespace
+
+TSiteTrust::TSiteTrust(std::optional<QList<QSslCertificate>> authorities)
+    : FAuthorities(std::move(authorities)), FSystem(!FAuthorities)
+{
+}
+
+QSslConfiguration TSiteTrust::Configuration() const
+{
+    // The system's store is what Qt reads by itself, folder by folder as needed: loading it
+    // whole would cost start-up a tenth of a second.
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    if (!FSystem)
+        configuration.setCaCertificates(*FAuthorities);
+    return configuration;
+}
+
+QList<QSslError> TSiteTrust::Verify(const QList<QSslCertificate>& chain, const QString& host)
+{
+    if (!FAuthorities)
+        FAuthorities = QSslConfiguration::systemCaCertificates();
+    // Qt verifies a chain against the default configuration's authorities only.
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = saved;
+    trusting.setCaCertificates(*FAuthorities);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    QList<QSslError> errors = chain.isEmpty() ? QList<QSslError>{QSslError(QSslError::UnspecifiedError)}
+                                              : QSslCertificate::verify(chain, host);
+    QSslConfiguration::setDefaultConfiguration(saved);
+    return errors;
+}
+
+bool AcceptCertificate(const QWebEngineCertificateError& error, TSiteTrust& trust, QString* problem)
+{
+    if (error.type() != QWebEngineCertificateError::CertificateAuthorityInvalid) {
+        *problem = Describe(error.type());
+        return false;
+    }
+    const QList<QSslError> errors = trust.Verify(error.certificateChain(), error.url().host());
+    if (!errors.isEmpty()) {
+        *problem = Describe(errors);
+        return false;
+    }
+    if (!error.isOverridable()) {
+        *problem = Describe(error.type());  // the site insists on strict checks (HSTS)
+        return false;
+    }
+    return true;
+}

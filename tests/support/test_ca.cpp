@@ -1,0 +1,77 @@
+#include "test_ca.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSslKey>
+
+namespace {
+const char kConfig[] = R"([ca]
+default_ca = test_ca
+[test_ca]
+database = index.txt
+new_certs_dir = .
+serial = serial
+default_md = sha256
+policy = any_name
+copy_extensions = copy
+unique_subject = no
+[any_name]
+commonName = supplied
+)";
+
+QString AsnTime(const QDateTime& time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")) + u'Z';
+}
+} // namespace
+
+TTestCa::TTestCa()
+{
+    QFile config(FFolder.filePath("ca.cnf"));
+    QFile index(FFolder.filePath("index.txt"));
+    QFile serial(FFolder.filePath("serial"));
+    if (!config.open(QIODevice::WriteOnly) || !index.open(QIODevice::WriteOnly) || !serial.open(QIODevice::WriteOnly))
+        return;
+    config.write(kConfig);
+    serial.write("1000\n");
+    config.close();
+    index.close();
+    serial.close();
+    if (Run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj", "/CN=QuorvelERP Test CA", "-keyout",
+             "ca.key", "-out", "ca.pem"}))
+        Certificate = QSslCertificate::fromPath(FFolder.filePath("ca.pem")).value(0);
+}
+
+bool TTestCa::Run(const QStringList& arguments)
+{
+    QProcess openssl;
+    openssl.setWorkingDirectory(FFolder.path());
+    openssl.start(QStringLiteral("openssl"), arguments);
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
+        qWarning("openssl %s: %s", qPrintable(arguments.join(u' ')), openssl.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+QSslConfiguration TTestCa::ServerTls(const QString& subjectAltName, const QDateTime& notBefore, const QDateTime& notAfter)
+{
+    const QString name = QStringLiteral("server%1").arg(++FIssued);
+    if (!Run({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=test server", "-addext",
+              "subjectAltName=" + subjectAltName, "-keyout", name + ".key", "-out", name + ".csr"}) ||
+        !Run({"ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key", "-startdate",
+              AsnTime(notBefore), "-enddate", AsnTime(notAfter), "-notext", "-in", name + ".csr", "-out", name + ".pem"}))
+        return {};
+    QFile key(FFolder.filePath(name + ".key"));
+    key.open(QIODevice::ReadOnly);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(QSslCertificate::fromPath(FFolder.filePath(name + ".pem")) + QList{Certificate});
+    tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+    return tls;
+}
+
+QSslConfiguration TTestCa::ServerTls(const QString& subjectAltName)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return ServerTls(subjectAltName, now.addDays(-1), now.addDays(365));
+}

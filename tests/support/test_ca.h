@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+
+// A certificate authority of the test's own, made with the openssl command, that issues
+// server certificates for any name and any validity period.
+class TTestCa {
+public:
+    TTestCa();
+
+    bool IsValid() const { return !Certificate.isNull(); }
+    QSslCertificate Certificate;
+
+    // Server settings with a certificate for `subjectAltName` (such as "IP:127.0.0.1"),
+    // valid from `notBefore` to `notAfter`, its chain up to this authority.
+    QSslConfiguration ServerTls(const QString& subjectAltName, const QDateTime& notBefore, const QDateTime& notAfter);
+    // Valid from yesterday for a year.
+    QSslConfiguration ServerTls(const QString& subjectAltName);
+
+private:
+    bool Run(const QStringList& arguments);
+
+    QTemporaryDir FFolder;
+    int FIssued = 0;
+};
