@@ -1,11 +1,17 @@
 #include "erp_page.h"
 
+#include <QAuthenticator>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include "prompts.h"
 #include "site_trust.h"
+
+namespace {
+const char kLeavingText[] = "Are you sure you want to leave this page? Changes that you made may not be saved.";
+}
 
 TErpPage::TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* trust, TPopupRequest onPopup, QObject* parent)
     : QWebEnginePage(profile, parent), FPrompts(prompts), FTrust(trust), FOnPopup(std::move(onPopup))
@@ -23,6 +29,11 @@ TErpPage::TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* tr
         error.rejectCertificate();
         emit CertificateRefused(problem);
     });
+    // A sign-in the site or a proxy asks for: once per answer of the user, never a storm.
+    connect(this, &QWebEnginePage::authenticationRequired, this,
+            [this](const QUrl& url, QAuthenticator* authenticator) { AskCredentials(url.host(), authenticator); });
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [this](const QUrl&, QAuthenticator* authenticator, const QString& proxyHost) { AskCredentials(proxyHost, authenticator); });
 }
 
 QWebEnginePage* TErpPage::createWindow(WebWindowType)
@@ -51,4 +62,35 @@ QStringList TErpPage::chooseFiles(FileSelectionMode mode, const QStringList& old
     // A page that saves through a file handle: the same choice as for a download.
     const QString path = FPrompts->AskSaveFileName(Window(), QFileInfo(oldFiles.value(0)).fileName());
     return path.isEmpty() ? QStringList() : QStringList{path};
+}
+
+void TErpPage::AskCredentials(const QString& host, QAuthenticator* authenticator)
+{
+    QString user = authenticator->user();
+    QString password;
+    if (!FPrompts->AskCredentials(Window(), host, authenticator->realm(), &user, &password)) {
+        *authenticator = QAuthenticator();  // null: the engine shows the site's own answer
+        return;
+    }
+    authenticator->setUser(user);
+    authenticator->setPassword(password);
+}
+
+void TErpPage::javaScriptAlert(const QUrl&, const QString& msg)
+{
+    FPrompts->ShowAlert(Window(), msg);
+}
+
+bool TErpPage::javaScriptConfirm(const QUrl&, const QString& msg)
+{
+    // The engine asks before leaving a page with unsaved changes through here too, in words
+    // of its own: ours are the same, in the staff's language.
+    if (msg == QCoreApplication::translate("QWebEnginePage", kLeavingText))
+        return FPrompts->AskConfirm(Window(), QStringLiteral("确定要离开此页吗？您所做的更改可能不会保存。"));
+    return FPrompts->AskConfirm(Window(), msg);
+}
+
+bool TErpPage::javaScriptPrompt(const QUrl&, const QString& msg, const QString& defaultValue, QString* result)
+{
+    return FPrompts->AskText(Window(), msg, defaultValue, result);
 }

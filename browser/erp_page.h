@@ -3,6 +3,7 @@
 #include <QWebEnginePage>
 #include <functional>
 
+class QAuthenticator;
 class TPrompts;
 class TSiteTrust;
 
@@ -24,10 +25,16 @@ Q_SIGNALS:
 protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
     QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles, const QStringList& acceptedMimeTypes) override;
+    // The site's dialogs, titled "提示", never with the page's address (it carries the session number).
+    void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
+    bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
+    bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue, QString* result) override;
 
 private:
     // The window the page is shown in, to own its dialogs.
     QWidget* Window() const;
+    // Asks for a user name and password; the authenticator stays empty (cancelled) otherwise.
+    void AskCredentials(const QString& host, QAuthenticator* authenticator);
 
     TPrompts* FPrompts;
     TSiteTrust* FTrust;

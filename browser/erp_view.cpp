@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 #include <array>
 
+#include "find_bar.h"
 #include "prompts.h"
 
 TErpView::TErpView(TPrompts* prompts, QWidget* parent)
@@ -25,6 +26,18 @@ TErpView::TErpView(TPrompts* prompts, QWidget* parent)
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this, this, [this] { Zoom(0); });
     // The input widget comes and goes with the renderer: watch whichever is current.
     installEventFilter(this);
+
+    new QShortcut(QKeySequence(Qt::Key_F5), this, this, [this] { reload(); });
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this, this, [this] { reload(); });
+    new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this, this, [this] { back(); });
+    new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), this, this, [this] { forward(); });
+    // Esc belongs to the page (its own dialogs close with it) except while a load can be stopped.
+    auto* stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, [this] { stop(); });
+    stopKey->setEnabled(false);
+    connect(this, &QWebEngineView::loadStarted, stopKey, [stopKey] { stopKey->setEnabled(true); });
+    connect(this, &QWebEngineView::loadFinished, stopKey, [stopKey] { stopKey->setEnabled(false); });
+    FindBar = new TFindBar(this);
+    new QShortcut(QKeySequence::Find, this, this, [this] { FindBar->Open(); });
 
     connect(this, &QWebEngineView::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status) { RenderProcessTerminated(status); });

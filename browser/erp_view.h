@@ -6,17 +6,21 @@
 #include <QWebEngineView>
 
 class QPrinter;
+class TFindBar;
 class TPrompts;
 
 // A view of the ERP site, the main one or a document popup's. It shows no context menu and
-// takes no drops; it zooms (Ctrl + plus / minus / 0, Ctrl + wheel) and prints (the site's
-// window.print() and Ctrl+P) for the run only; and it reloads its page when the renderer dies,
-// until the renderer dies too often.
+// takes no drops; it zooms (Ctrl + plus / minus / 0, Ctrl + wheel) for the run only and prints
+// (the site's window.print() and Ctrl+P); it has the keys a browser has without an address bar
+// (F5 / Ctrl+R reload, Alt+Left / Alt+Right back and forward, Esc stops a load, Ctrl+F finds);
+// and it reloads its page when the renderer dies, until the renderer dies too often.
 class TErpView : public QWebEngineView {
     Q_OBJECT
 public:
     // `prompts` chooses the printer and tells when printing failed.
     TErpView(TPrompts* prompts, QWidget* parent = nullptr);
+
+    TFindBar* FindBar;
 
     // Prints the page after the user has chosen a printer.
     void PrintPage();

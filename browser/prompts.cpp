@@ -5,6 +5,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QMessageBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPrintDialog>
 
 QString TDialogPrompts::StartFolder() const
@@ -60,4 +65,52 @@ bool TDialogPrompts::AskPrinter(QWidget* parent, QPrinter* printer)
 {
     QPrintDialog dialog(printer, parent);
     return dialog.exec() == QDialog::Accepted;
+}
+
+void TDialogPrompts::ShowAlert(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, kMessageTitle, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool TDialogPrompts::AskConfirm(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, kMessageTitle, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Ok;
+}
+
+bool TDialogPrompts::AskText(QWidget* parent, const QString& text, const QString& preset, QString* answer)
+{
+    bool ok = false;
+    *answer = QInputDialog::getText(parent, kMessageTitle, text, QLineEdit::Normal, preset, &ok);
+    return ok;
+}
+
+bool TDialogPrompts::AskCredentials(QWidget* parent, const QString& host, const QString& realm, QString* user,
+                                    QString* password)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(kMessageTitle);
+    auto* layout = new QFormLayout(&dialog);
+    auto* intro = new QLabel(realm.isEmpty() ? QStringLiteral("%1 要求登录。").arg(host)
+                                             : QStringLiteral("%1 要求登录（%2）。").arg(host, realm));
+    intro->setTextFormat(Qt::PlainText);
+    intro->setWordWrap(true);
+    layout->addRow(intro);
+    auto* userEdit = new QLineEdit(*user);
+    auto* passwordEdit = new QLineEdit;
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    layout->addRow(QStringLiteral("用户名"), userEdit);
+    layout->addRow(QStringLiteral("密码"), passwordEdit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *user = userEdit->text();
+    *password = passwordEdit->text();
+    return true;
 }

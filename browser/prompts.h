@@ -25,6 +25,17 @@ public:
     enum class TUpload { OneFile, Files, Folder };
     // The paths chosen for an upload; empty when cancelled.
     virtual QStringList AskUploadPaths(QWidget* parent, TUpload kind) = 0;
+
+    // The site's own dialogs (alert, confirm, prompt), titled "提示" like the client's, with
+    // the page's text as given. They wait for the answer.
+    virtual void ShowAlert(QWidget* parent, const QString& text) = 0;
+    virtual bool AskConfirm(QWidget* parent, const QString& text) = 0;
+    // False when cancelled; else `answer` holds the text, which starts as `preset`.
+    virtual bool AskText(QWidget* parent, const QString& text, const QString& preset, QString* answer) = 0;
+
+    // A user name and password for `host`, which asks for them for `realm`; false when cancelled.
+    virtual bool AskCredentials(QWidget* parent, const QString& host, const QString& realm, QString* user,
+                                QString* password) = 0;
 };
 
 // The real dialogs.
@@ -34,6 +45,11 @@ public:
     void ShowMessage(QWidget* parent, const QString& text) override;
     bool AskPrinter(QWidget* parent, QPrinter* printer) override;
     QStringList AskUploadPaths(QWidget* parent, TUpload kind) override;
+    void ShowAlert(QWidget* parent, const QString& text) override;
+    bool AskConfirm(QWidget* parent, const QString& text) override;
+    bool AskText(QWidget* parent, const QString& text, const QString& preset, QString* answer) override;
+    bool AskCredentials(QWidget* parent, const QString& host, const QString& realm, QString* user,
+                        QString* password) override;
 
 private:
     // Where the next file dialog opens: the folder last saved to or chosen from in this run,

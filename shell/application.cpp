@@ -9,6 +9,7 @@
 
 #include "download_form.h"
 #include "fonts.h"
+#include "languages.h"
 #include "prompts.h"
 #include "single_instance.h"
 
@@ -41,6 +42,8 @@ int RunClient(int& argc, char** argv, TBrowserSetup setup)
     QApplication::setApplicationName(QStringLiteral("quorvel-erp"));
     QApplication::setDesktopFileName(QStringLiteral("quorvel-erp"));
     QApplication::setFont(ChineseFont(12));
+    // Qt's dialogs (save, open, print, the buttons of every message) in the staff's language.
+    InstallTranslations(&application, QLocale::system());
     // The main window decides when the program ends, not the last window left open.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -12,6 +12,7 @@
 #include "erp_page.h"
 #include "erp_view.h"
 #include "fonts.h"
+#include "languages.h"
 #include "notice_panel.h"
 #include "popup_window.h"
 #include "site_retry.h"
@@ -51,6 +52,8 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     // The engine's default profile is off the record: nothing of the site is kept on disk
     // between runs.
     FProfile = QWebEngineProfile::defaultProfile();
+    if (const QString languages = AcceptLanguageFor(FSetup.Locale); !languages.isEmpty())
+        FProfile->setHttpAcceptLanguage(languages);
     FDownloads = new TDownloadSaver(FSetup.Prompts, FSetup.FrmDownLoad, this);
     connect(FProfile, &QWebEngineProfile::downloadRequested, this, &TFrmBrowser::Chromium1GetDownloadHandler);
 

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QList>
+#include <QLocale>
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
@@ -36,6 +37,7 @@ struct TBrowserSetup {
     std::function<std::string()> MacSource;              // the sign-in hardware address; may throw
     std::chrono::milliseconds SignInLimit = kSignInLimit;
     std::optional<QList<QSslCertificate>> TrustedAuthorities;  // none: the system's store
+    QLocale Locale = QLocale::system();                  // the languages the site is asked for
     TSessionSource Session;
 };
 

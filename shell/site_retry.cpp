@@ -65,6 +65,8 @@ QString SiteFailureReason(QWebEngineLoadingInfo::ErrorDomain domain, int errorCo
             return QStringLiteral("网络不通");
         case -324:  // ERR_EMPTY_RESPONSE
             return QStringLiteral("服务器没有响应");
+        case -375:  // ERR_TOO_MANY_RETRIES: a sign-in the site kept refusing, not a network fault
+            return {};
         default:
             return QStringLiteral("网络连接中断（错误 %1）").arg(errorCode);
         }

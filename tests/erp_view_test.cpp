@@ -4,6 +4,9 @@
 #include <QtTest>
 
 #include "erp_view.h"
+#include "find_bar.h"
+#include <QLabel>
+#include <QLineEdit>
 #include "fake_prompts.h"
 #include "test_server.h"
 
@@ -66,6 +69,54 @@ private Q_SLOTS:
         QWheelEvent plain(at, input->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(input, &plain);
         QCOMPARE(view.zoomFactor(), 0.33);
+    }
+
+    void browserKeys()
+    {
+        TViewFixture f("<html><body><p>库存 库存 库存</p><a id=next href='/next.html'>next</a></body></html>");
+        f.Server.Page("/next.html", "<html><body>next page</body></html>");
+        TErpView& view = f.View;
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+
+        // F5 and Ctrl+R reload.
+        QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+        QTest::keyClick(&view, Qt::Key_F5);
+        QTRY_COMPARE_WITH_TIMEOUT(f.Server.CountOf("/"), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 10000);
+        QTest::keyClick(&view, Qt::Key_R, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(f.Server.CountOf("/"), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, 10000);
+
+        // Alt+Left goes back, Alt+Right forward again.
+        view.load(QUrl(f.Server.Url("/next.html")));
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 3, 10000);
+        QTest::keyClick(&view, Qt::Key_Left, Qt::AltModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(view.url(), QUrl(f.Server.Url()), 10000);
+        QTest::keyClick(&view, Qt::Key_Right, Qt::AltModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(view.url(), QUrl(f.Server.Url("/next.html")), 10000);
+        QTest::keyClick(&view, Qt::Key_Left, Qt::AltModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(view.url(), QUrl(f.Server.Url()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 6, 10000);
+
+        // Ctrl+F: a bar at the bottom that counts the matches; Esc hands the page its focus back.
+        QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(view.FindBar->isVisible());
+        QCOMPARE(view.FindBar->geometry().bottom(), view.rect().bottom());
+        QTRY_VERIFY(view.FindBar->Text->hasFocus());
+        view.FindBar->Text->setText(QStringLiteral("库存"));
+        QTest::keyClick(view.FindBar->Text, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(view.FindBar->Result->text(), QStringLiteral("第 1/3 个"), 5000);
+        QTest::keyClick(view.FindBar->Text, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(view.FindBar->Result->text(), QStringLiteral("第 2/3 个"), 5000);
+        QTest::keyClick(view.FindBar->Text, Qt::Key_Return, Qt::ShiftModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(view.FindBar->Result->text(), QStringLiteral("第 1/3 个"), 5000);
+        view.FindBar->Text->setText(QStringLiteral("出库单"));
+        QTest::keyClick(view.FindBar->Text, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(view.FindBar->Result->text(), QStringLiteral("无匹配"), 5000);
+        QTest::keyClick(view.FindBar->Text, Qt::Key_Escape);
+        QVERIFY(view.FindBar->isHidden());
+        QTRY_VERIFY(view.focusProxy()->hasFocus());
     }
 
     void printsThePageToTheChosenPrinter()

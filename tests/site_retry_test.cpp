@@ -63,6 +63,7 @@ private Q_SLOTS:
         QTest::newRow("404") << int(D::HttpStatusCodeDomain) << 404 << true << "";
         QTest::newRow("aborted, e.g. became a download") << int(D::InternalErrorDomain) << -3 << false << "";
         QTest::newRow("certificate") << int(D::CertificateErrorDomain) << -202 << true << "";
+        QTest::newRow("sign-in refused too often") << int(D::HttpErrorDomain) << -375 << true << "";
     }
     void failureReasons()
     {

@@ -3,6 +3,7 @@
 #include <QPrinter>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "prompts.h"
 
@@ -38,5 +39,35 @@ public:
     {
         UploadsAsked.append(kind);
         return UploadPaths;
+    }
+
+    // The site's dialogs: their texts, in order, and the answers the test gives.
+    QStringList SiteDialogs;
+    bool ConfirmAnswer = true;
+    std::optional<QString> TextAnswer;                   // none: cancelled
+    void ShowAlert(QWidget*, const QString& text) override { SiteDialogs.append(text); }
+    bool AskConfirm(QWidget*, const QString& text) override
+    {
+        SiteDialogs.append(text);
+        return ConfirmAnswer;
+    }
+    bool AskText(QWidget*, const QString& text, const QString& preset, QString* answer) override
+    {
+        SiteDialogs.append(text + u'|' + preset);
+        *answer = TextAnswer.value_or(QString());
+        return TextAnswer.has_value();
+    }
+
+    // Sign-in prompts: what was asked ("host|realm"), and the answer (none: cancelled).
+    QStringList CredentialsAsked;
+    std::optional<std::pair<QString, QString>> Credentials;
+    bool AskCredentials(QWidget*, const QString& host, const QString& realm, QString* user, QString* password) override
+    {
+        CredentialsAsked.append(host + u'|' + realm);
+        if (!Credentials)
+            return false;
+        *user = Credentials->first;
+        *password = Credentials->second;
+        return true;
     }
 };
