@@ -124,6 +124,8 @@ std::string StartPage(const std::string& session)
     body += "</ul><p class=\"hint\">文档在新窗口中打开并下载。</p></section>";
 
     body += "<section><h2>其他</h2><ul>"
+            "<li><a href=\"#\" onclick=\"if (confirm('确定要作废这张单据吗？')) this.textContent = '单据已作废'; return false;\">"
+            "作废一张单据（网站的确认对话框）</a></li>"
             "<li><a href=\"/notice.html\" target=\"_blank\">系统公告（新窗口，客户端会阻止）</a></li>"
             "<li><a href=\"/about.html\">关于本系统</a></li>"
             "</ul></section>";
