@@ -5,6 +5,7 @@
 #include <QWebEngineDownloadRequest>
 
 #include "download_form.h"
+#include "event_log.h"
 #include "popup_window.h"
 #include "prompts.h"
 #include "safe_file_name.h"
@@ -27,6 +28,7 @@ void TDownloadSaver::Save(QWebEngineDownloadRequest* download)
     }
     if (const QString reason = CannotCreateReason(path); !reason.isEmpty()) {
         download->cancel();
+        LogEvent(TEventLevel::Warning, QStringLiteral("download not started: cannot create %1: %2").arg(path, reason));
         FPrompts->ShowMessage(FWindow, QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
         return;
     }
@@ -42,7 +44,8 @@ void TDownloadSaver::Save(QWebEngineDownloadRequest* download)
         FProgress->hide();
         FPrompts->ShowMessage(FWindow, QStringLiteral("文件下载完成"));
     });
-    connect(sink, &TCefStreamDownloadHandler::Failed, this, [this, name = target.fileName()](const QString& reason) {
+    connect(sink, &TCefStreamDownloadHandler::Failed, this, [this, name = target.fileName(), path](const QString& reason) {
+        LogEvent(TEventLevel::Warning, QStringLiteral("download of %1 failed: %2").arg(path, reason));
         FProgress->hide();
         FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
     });

@@ -6,6 +6,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include "event_log.h"
 #include "prompts.h"
 #include "site_trust.h"
 
@@ -27,6 +28,9 @@ TErpPage::TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* tr
             return;
         }
         error.rejectCertificate();
+        LogEvent(TEventLevel::Warning, QStringLiteral("certificate of %1 refused: %2 (error %3)")
+                                           .arg(error.url().host(), problem)
+                                           .arg(int(error.type())));
         emit CertificateRefused(problem);
     });
     // A sign-in the site or a proxy asks for: once per answer of the user, never a storm.

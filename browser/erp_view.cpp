@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 #include <array>
 
+#include "event_log.h"
 #include "find_bar.h"
 #include "prompts.h"
 
@@ -40,7 +41,9 @@ TErpView::TErpView(TPrompts* prompts, QWidget* parent)
     new QShortcut(QKeySequence::Find, this, this, [this] { FindBar->Open(); });
 
     connect(this, &QWebEngineView::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus status) { RenderProcessTerminated(status); });
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                RenderProcessTerminated(status, exitCode);
+            });
     FClock.start();
 }
 
@@ -90,7 +93,7 @@ bool TErpView::eventFilter(QObject* watched, QEvent* event)
     return QWebEngineView::eventFilter(watched, event);
 }
 
-void TErpView::RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status)
+void TErpView::RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
 {
     if (status == QWebEnginePage::NormalTerminationStatus)
         return;
@@ -100,6 +103,10 @@ void TErpView::RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationS
     FCrashes.append(now);
     while (!FCrashes.isEmpty() && now - FCrashes.first() > kLoopWindowMs)
         FCrashes.removeFirst();
+    LogEvent(TEventLevel::Warning, QStringLiteral("page renderer stopped (status %1, exit code %2) at %3")
+                                       .arg(int(status))
+                                       .arg(exitCode)
+                                       .arg(url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
     if (FCrashes.size() >= kLoopCrashes) {
         // Reloading a page that keeps crashing would only spin: wait for the user.
         emit CrashNotice(QStringLiteral("页面多次意外停止，已暂停自动重新加载。"), true);

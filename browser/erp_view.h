@@ -38,7 +38,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status);
+    void RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
     void PrintEnded(bool printed);
 
     TPrompts* FPrompts;

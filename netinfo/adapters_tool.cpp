@@ -1,12 +1,25 @@
 // quorvel-erp-adapters: prints the adapter table and the address the client signs in with,
 // so an administrator can register the workstation with the site.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "networks.h"
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("quorvel-erp-adapters %s\n", QUORVEL_VERSION);
+        return 0;
+    }
+    if (argc > 1) {
+        const bool asked = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+        std::fprintf(asked ? stdout : stderr,
+                     "Usage: quorvel-erp-adapters [--help | --version]\n"
+                     "Prints every network adapter the QuorvelERP client sees and, last, the hardware\n"
+                     "address it signs the workstation in with.\n");
+        return asked ? 0 : 2;
+    }
     try {
         const auto adapters = BuildAdapterList();
         for (const auto& a : adapters) {

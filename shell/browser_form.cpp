@@ -9,6 +9,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 
 #include "download_saver.h"
+#include "event_log.h"
 #include "erp_page.h"
 #include "erp_view.h"
 #include "fonts.h"
@@ -94,6 +95,14 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
 
     IdHTTP1 = new TSignInClient(this);
     connect(IdHTTP1, &TSignInClient::Ended, this, [this](bool accepted, const QString& detail) {
+        // Any HTTP answer means the site has the sign-in; what it thought of it is its business.
+        const bool answered = detail.startsWith(QLatin1String("HTTP "));
+        LogEvent(answered ? TEventLevel::Info : TEventLevel::Warning,
+                 QStringLiteral("sign-in %1 after %2 ms%3; address %4, session %5")
+                     .arg(answered ? QStringLiteral("answered: ") + detail : QStringLiteral("failed: ") + detail)
+                     .arg(FSignInClock.elapsed())
+                     .arg(IdHTTP1->Delivered() ? QString() : QStringLiteral(" (not delivered: sent again on the next try)"))
+                     .arg(FMacAddress.isEmpty() ? QStringLiteral("(none)") : FMacAddress, FSessionNumber));
         // The site opens whichever way the sign-in ended.
         emit SiteOpening(accepted, detail);
         Chromium1->load(QUrl(EntryUrl(FSetup.SiteUrl, FSessionNumber)));
@@ -148,6 +157,7 @@ void TFrmBrowser::SignIn()
     // Once per run: a sign-in sent again keeps its session number.
     if (FSessionNumber.isEmpty())
         FSessionNumber = MakeSessionNumber(FSetup.Session);
+    FSignInClock.start();
     IdHTTP1->Get(QUrl(SignInUrl(FSetup.SiteUrl, FMacAddress, FSessionNumber)), FSetup.SignInLimit, FTrust.Configuration());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QList>
 #include <QLocale>
@@ -94,4 +95,5 @@ private:
     QString FSessionNumber;
     QList<QPointer<TPopupWindow>> FPopups;
     bool FShown = false;
+    QElapsedTimer FSignInClock;
 };

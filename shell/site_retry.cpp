@@ -2,6 +2,7 @@
 
 #include <QWebEnginePage>
 
+#include "event_log.h"
 #include "notice_panel.h"
 
 TSiteRetry::TSiteRetry(QWebEnginePage* page, TNoticePanel* notice, QObject* parent)
@@ -29,6 +30,11 @@ void TSiteRetry::LoadingChanged(const QWebEngineLoadingInfo& info)
     FUrl = info.url();
     FReason = reason;
     const auto pause = RetryPause(FRetries + 1);
+    LogEvent(TEventLevel::Warning, QStringLiteral("site not reachable (%1, error %2) at %3; trying again in %4 s")
+                                       .arg(reason)
+                                       .arg(info.errorCode())
+                                       .arg(FUrl.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo))
+                                       .arg(pause.count()));
     FNotice->Show(QStringLiteral("无法连接到服务器，正在重试…\n%1\n已重试 %2 次，%3 秒后再试")
                       .arg(reason)
                       .arg(FRetries)

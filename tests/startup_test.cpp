@@ -113,6 +113,14 @@ private Q_SLOTS:
         client.waitForFinished(10000);
         site.terminate();
         site.waitForFinished(10000);
+
+        // The administrator's line about the sign-in: in the journal where one runs, else on stderr.
+        const QString expected = "sign-in answered: HTTP 302 after ";
+        const QString details = QStringLiteral("; address %1, session %2").arg(mac, signIn.captured(2));
+        QString events = QString::fromUtf8(client.readAllStandardError());
+        if (QFile::exists("/run/systemd/journal/socket") && !QStandardPaths::findExecutable("journalctl").isEmpty())
+            events += Run("journalctl", {"-t", "quorvel-erp", "--since", "-5min", "-o", "cat"});
+        QVERIFY2(events.contains(expected) && events.contains(details), qPrintable(events));
     }
 };
 

@@ -35,7 +35,7 @@ std::string Run(const std::string& command)
 // interfaces of the namespace it starts in).
 void FreshNamespaceForWine()
 {
-    std::system("wineserver -k 2>/dev/null");
+    [[maybe_unused]] const int stopped = std::system("wineserver -k 2>/dev/null");
     EnterFreshNetworkNamespace();
 }
 
@@ -43,7 +43,7 @@ void FreshNamespaceForWine()
 std::vector<std::map<std::string, std::string>> WindowsAdapters()
 {
     const std::string report = Run("wine '" + kExe + "' 2>/dev/null");
-    std::system("wineserver -k 2>/dev/null");
+    [[maybe_unused]] const int stopped = std::system("wineserver -k 2>/dev/null");
     std::vector<std::map<std::string, std::string>> adapters;
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
@@ -139,6 +139,6 @@ int main(int argc, char** argv)
     unsetenv("DISPLAY");
     doctest::Context context(argc, argv);
     const int result = context.run();
-    std::system("wineserver -k 2>/dev/null");
+    [[maybe_unused]] const int stopped = std::system("wineserver -k 2>/dev/null");
     return result;
 }
