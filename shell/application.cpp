@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <cxxabi.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 #include <typeinfo>
 
@@ -21,6 +25,31 @@ QString KindOf(const std::exception& error)
     std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status),
                                                 std::free);
     return QString::fromLatin1(status == 0 && name ? name.get() : typeid(error).name());
+}
+
+// The end of the session (SIGTERM, SIGHUP) ends the client as closing its window does, so
+// that the run's private folder goes with it. The handler only writes a byte; the event loop
+// reads it.
+int gSignalPipe[2] = {-1, -1};
+
+void NoteSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+}
+
+void QuitOnSignals(QObject* owner)
+{
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] { QCoreApplication::exit(0); });
+    struct sigaction action = {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 } // namespace
@@ -46,6 +75,7 @@ int RunClient(int& argc, char** argv, TBrowserSetup setup)
     InstallTranslations(&application, QLocale::system());
     // The main window decides when the program ends, not the last window left open.
     QApplication::setQuitOnLastWindowClosed(false);
+    QuitOnSignals(&application);
 
     // A second start only brings the running client forward: it never signs in twice.
     TSingleInstance instance(TSingleInstance::DefaultFolder());

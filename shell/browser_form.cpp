@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -16,6 +17,7 @@
 #include "languages.h"
 #include "notice_panel.h"
 #include "popup_window.h"
+#include "site_profile.h"
 #include "site_retry.h"
 
 namespace {
@@ -50,9 +52,9 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->addWidget(Panel1);
 
-    // The engine's default profile is off the record: nothing of the site is kept on disk
-    // between runs.
-    FProfile = QWebEngineProfile::defaultProfile();
+    FSiteProfile = std::make_unique<TSiteProfile>(
+        FSetup.CacheFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) : FSetup.CacheFolder);
+    FProfile = FSiteProfile->Profile();
     if (const QString languages = AcceptLanguageFor(FSetup.Locale); !languages.isEmpty())
         FProfile->setHttpAcceptLanguage(languages);
     FDownloads = new TDownloadSaver(FSetup.Prompts, FSetup.FrmDownLoad, this);
@@ -116,7 +118,7 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
 
 TFrmBrowser::~TFrmBrowser()
 {
-    // Pages go before the engine's profile, which lives until the application ends.
+    // Pages go before the site's profile, a member that goes after this body.
     for (const auto& popup : FPopups)
         delete popup;
     delete Chromium1;

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,7 @@ class TNoticePanel;
 class TFrmDownLoad;
 class TPopupWindow;
 class TPrompts;
+class TSiteProfile;
 class TSiteRetry;
 
 // Everything the main window takes from outside; tests point it at a loopback site and
@@ -39,6 +41,7 @@ struct TBrowserSetup {
     std::chrono::milliseconds SignInLimit = kSignInLimit;
     std::optional<QList<QSslCertificate>> TrustedAuthorities;  // none: the system's store
     QLocale Locale = QLocale::system();                  // the languages the site is asked for
+    QString CacheFolder;                                 // the site's cached files; empty: the user's cache folder
     TSessionSource Session;
 };
 
@@ -85,6 +88,7 @@ private:
 
     TBrowserSetup FSetup;
     TSiteTrust FTrust;
+    std::unique_ptr<TSiteProfile> FSiteProfile;          // outlives every page, the window's own included
     QString FCertificateProblem;                         // why the engine was last refused a certificate
     QWebEngineProfile* FProfile;
     TErpPage* FPage;

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "languages.h"
+#include "run_script.h"
 #include "window_fixture.h"
 
 namespace {
@@ -111,9 +112,7 @@ private Q_SLOTS:
             }
         }
         QTRY_VERIFY_WITH_TIMEOUT(window.Chromium1->isVisible(), 10000);
-        QString language;
-        window.Chromium1->page()->runJavaScript("navigator.language", [&language](const QVariant& v) { language = v.toString(); });
-        QTRY_COMPARE(language, QStringLiteral("zh-CN"));
+        QCOMPARE(RunScript(window.Chromium1->page(), "navigator.language").toString(), QStringLiteral("zh-CN"));
     }
 };
 

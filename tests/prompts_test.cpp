@@ -9,6 +9,7 @@
 #include "erp_view.h"
 #include "fake_prompts.h"
 #include "prompts.h"
+#include "run_script.h"
 #include "test_server.h"
 
 namespace {
@@ -111,10 +112,7 @@ private Q_SLOTS:
         }
         QVERIFY(!prompts.UploadsAsked.isEmpty());
         QCOMPARE(prompts.UploadsAsked.first(), TPrompts::TUpload::OneFile);
-        QString chosen;
-        QTRY_COMPARE_WITH_TIMEOUT((page->runJavaScript("document.getElementById('f').files.length ? document.getElementById('f').files[0].name : ''",
-                                                       [&chosen](const QVariant& v) { chosen = v.toString(); }),
-                                   chosen),
+        QTRY_COMPARE_WITH_TIMEOUT(RunScript(page, "document.getElementById('f').files.length ? document.getElementById('f').files[0].name : ''").toString(),
                                   QStringLiteral("二〇二六.xlsx"), 5000);
     }
 };

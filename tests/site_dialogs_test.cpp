@@ -1,26 +1,10 @@
 #include <QtTest>
 
 #include "notice_panel.h"
+#include "run_script.h"
 #include "window_fixture.h"
 
 namespace {
-
-QVariant RunScript(QWebEnginePage* page, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    QElapsedTimer clock;
-    clock.start();
-    while (!done && clock.elapsed() < 10000)
-        QTest::qWait(20);
-    if (!done)
-        qWarning("the script did not end: %s", qPrintable(script));
-    return result;
-}
 
 QString PageText(QWebEnginePage* page)
 {

@@ -1,6 +1,6 @@
 // erp-demo-site: a small stand-in for the operator's ERP site, on 127.0.0.1 only.
 //
-//   erp-demo-site PORT [--login=302|200|500|hang] [--page-delay=MS]
+//   erp-demo-site PORT [--login=302|200|500|hang] [--page-delay=MS] [--assets-kib=N]
 //
 // PORT 0 picks a free port. The first line printed is "listening on http://127.0.0.1:PORT/".
 // Every sign-in, page view and download is printed as one line, for people and for tests.
@@ -100,6 +100,21 @@ std::string Page(const std::string& title, const std::string& body)
     return head + body + "</main></body></html>\n";
 }
 
+// With --assets-kib: the start page loads this much of cacheable scripts and styles, as a
+// real ERP's front end does, split into a style sheet and kAssetScripts scripts.
+int gAssetKiB = 0;
+constexpr int kAssetScripts = 8;
+
+std::string AssetTags()
+{
+    if (gAssetKiB <= 0)
+        return {};
+    std::string tags = "<link rel=\"stylesheet\" href=\"/assets/app.css\">";
+    for (int i = 0; i < kAssetScripts; ++i)
+        tags += "<script src=\"/assets/lib-" + std::to_string(i) + ".js\"></script>";
+    return tags;
+}
+
 std::string StartPage(const std::string& session)
 {
     std::string mac;
@@ -129,6 +144,7 @@ std::string StartPage(const std::string& session)
             "<li><a href=\"/notice.html\" target=\"_blank\">系统公告（新窗口，客户端会阻止）</a></li>"
             "<li><a href=\"/about.html\">关于本系统</a></li>"
             "</ul></section>";
+    body += AssetTags();
     body += "<script>window.addEventListener('load', function () { fetch('/ready?sjnumber=" + PercentEncode(session)
           + "'); });</script>";
     return Page("QuorvelERP", body);
@@ -145,7 +161,7 @@ bool Waited(std::chrono::milliseconds pause)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: erp-demo-site PORT [--login=302|200|500|hang] [--page-delay=MS]\n");
+        std::fprintf(stderr, "usage: erp-demo-site PORT [--login=302|200|500|hang] [--page-delay=MS] [--assets-kib=N]\n");
         return 2;
     }
     const int port = std::atoi(argv[1]);
@@ -157,6 +173,8 @@ int main(int argc, char** argv)
             loginAnswer = arg.substr(8);
         else if (arg.rfind("--page-delay=", 0) == 0)
             pageDelayMs = std::atoi(arg.c_str() + 13);
+        else if (arg.rfind("--assets-kib=", 0) == 0)
+            gAssetKiB = std::atoi(arg.c_str() + 13);
         else {
             std::fprintf(stderr, "unknown argument: %s\n", arg.c_str());
             return 2;
@@ -205,6 +223,27 @@ int main(int argc, char** argv)
         Waited(std::chrono::milliseconds(pageDelayMs));
         Log("start-page sjnumber=" + session);
         response.set_content(StartPage(session), "text/html; charset=utf-8");
+    });
+
+    // The assets: fresh for a day, and revalidated by their ETag after that.
+    server.Get(R"(/assets/(app\.css|lib-\d+\.js))", [](const httplib::Request& request, httplib::Response& response) {
+        const std::string name = request.matches[1];
+        const std::string etag = "\"" + name + "-v1\"";
+        response.set_header("Cache-Control", "max-age=86400");
+        response.set_header("ETag", etag);
+        if (request.get_header_value("If-None-Match") == etag) {
+            Log("asset " + name + " 304");
+            response.status = 304;
+            return;
+        }
+        Log("asset " + name + " 200");
+        const bool css = name == "app.css";
+        const size_t bytes = size_t(gAssetKiB) * 1024 / (kAssetScripts + 1);
+        std::string body = css ? "/* " : "// ";
+        for (size_t i = 0; body.size() + 4 < bytes; ++i)
+            body += "abcdefghijklmnopqrstuvwxyz0123456789"[(i * 7 + name.size()) % 36];
+        body += css ? " */\n" : "\n";
+        response.set_content(body, css ? "text/css" : "text/javascript");
     });
 
     server.Get("/ready", [](const httplib::Request& request, httplib::Response& response) {

@@ -132,6 +132,10 @@ int main(int argc, char** argv)
         std::printf("skipped: needs wine and the Windows build (cmake --preset windows-i686)\n");
         return 77;
     }
+    if (std::system("wine --version >/dev/null 2>&1") != 0) {
+        std::printf("skipped: this machine cannot run 32-bit programs, so not Wine (exec format error)\n");
+        return 77;
+    }
     // The Wine prefix lives beside the Windows build; no window, no installers.
     setenv("WINEPREFIX", (std::filesystem::path(kExe).parent_path().parent_path() / "wine").c_str(), 0);
     setenv("WINEDEBUG", "-all", 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTemporaryDir>
 #include <QtTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -15,6 +16,7 @@ inline const QString kTestMac = QStringLiteral("02-00-00-00-00-01");
 
 // A main window pointed at a test server, with answered prompts and its own progress window.
 struct TWindowFixture {
+    QTemporaryDir Cache;                                 // the site's cache of this test alone
     TFakePrompts Prompts;
     TFrmDownLoad Progress;
     std::unique_ptr<TFrmBrowser> Window;
@@ -26,6 +28,7 @@ struct TWindowFixture {
         setup.Prompts = &Prompts;
         setup.FrmDownLoad = &Progress;
         setup.MacSource = [] { return kTestMac.toStdString(); };
+        setup.CacheFolder = Cache.path();
         return setup;
     }
 

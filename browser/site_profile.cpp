@@ -1,0 +1,70 @@
+#include "site_profile.h"
+
+#include <QDir>
+#include <QUuid>
+#include <QWebEngineProfile>
+#include <QCoreApplication>
+#include <vector>
+
+namespace {
+const QString kLockName = QStringLiteral("run.lock");
+
+// The engine writes a few last files of a profile (network state, preferences) from its own
+// threads while it shuts down, after the profile object is gone. The run's folder is removed
+// once more after the engine has stopped: a routine of the application's end registered before
+// the engine's own, which runs after it.
+std::vector<QString>& FoldersToRemoveAtEnd()
+{
+    static std::vector<QString> folders;
+    return folders;
+}
+
+void RemoveFoldersAtEnd()
+{
+    for (const QString& folder : FoldersToRemoveAtEnd())
+        QDir(folder).removeRecursively();
+}
+
+// Removes the folders of runs that ended without removing their own: their lock is stale.
+void RemoveLeftoverRuns(const QDir& runs)
+{
+    for (const QString& name : runs.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QDir run(runs.filePath(name));
+        QLockFile lock(run.filePath(kLockName));
+        if (lock.tryLock(0)) {
+            lock.unlock();
+            run.removeRecursively();
+        }
+    }
+}
+} // namespace
+
+TSiteProfile::TSiteProfile(const QString& cacheFolder)
+{
+    const QDir runs(QDir(cacheFolder).filePath(QStringLiteral("runs")));
+    RemoveLeftoverRuns(runs);
+    FRunFolder = runs.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QDir().mkpath(FRunFolder);
+    QFile::setPermissions(FRunFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    FRunLock = std::make_unique<QLockFile>(QDir(FRunFolder).filePath(kLockName));
+    FRunLock->setStaleLockTime(0);
+    FRunLock->tryLock(0);
+
+    static const bool removalRegistered = (qAddPostRoutine(RemoveFoldersAtEnd), true);
+    Q_UNUSED(removalRegistered);
+    // A named profile keeps a disk cache; everything else it would keep goes to the run's folder.
+    FProfile = std::make_unique<QWebEngineProfile>(QStringLiteral("site"));
+    FProfile->setPersistentStoragePath(FRunFolder);
+    FProfile->setCachePath(QDir(cacheFolder).filePath(QStringLiteral("http")));
+    FProfile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    FProfile->setHttpCacheMaximumSize(int(kCacheBytes));
+    FProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+}
+
+TSiteProfile::~TSiteProfile()
+{
+    FProfile.reset();
+    FRunLock.reset();
+    QDir(FRunFolder).removeRecursively();
+    FoldersToRemoveAtEnd().push_back(FRunFolder);
+}
