@@ -96,19 +96,7 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     connect(Notice, &TNoticePanel::RetryClicked, Chromium1, &TErpView::ResumeAfterCrashes);
 
     IdHTTP1 = new TSignInClient(this);
-    connect(IdHTTP1, &TSignInClient::Ended, this, [this](bool accepted, const QString& detail) {
-        // Any HTTP answer means the site has the sign-in; what it thought of it is its business.
-        const bool answered = detail.startsWith(QLatin1String("HTTP "));
-        LogEvent(answered ? TEventLevel::Info : TEventLevel::Warning,
-                 QStringLiteral("sign-in %1 after %2 ms%3; address %4, session %5")
-                     .arg(answered ? QStringLiteral("answered: ") + detail : QStringLiteral("failed: ") + detail)
-                     .arg(FSignInClock.elapsed())
-                     .arg(IdHTTP1->Delivered() ? QString() : QStringLiteral(" (not delivered: sent again on the next try)"))
-                     .arg(FMacAddress.isEmpty() ? QStringLiteral("(none)") : FMacAddress, FSessionNumber));
-        // The site opens whichever way the sign-in ended.
-        emit SiteOpening(accepted, detail);
-        Chromium1->load(QUrl(EntryUrl(FSetup.SiteUrl, FSessionNumber)));
-    });
+    connect(IdHTTP1, &TSignInClient::Ended, this, &TFrmBrowser::SignInEnded);
 
     move(416, 150);
     resize(1024, 625);
@@ -161,6 +149,21 @@ void TFrmBrowser::SignIn()
         FSessionNumber = MakeSessionNumber(FSetup.Session);
     FSignInClock.start();
     IdHTTP1->Get(QUrl(SignInUrl(FSetup.SiteUrl, FMacAddress, FSessionNumber)), FSetup.SignInLimit, FTrust.Configuration());
+}
+
+void TFrmBrowser::SignInEnded(bool accepted, const QString& detail)
+{
+    // Any HTTP answer means the site has the sign-in; what it thought of it is its business.
+    const bool answered = detail.startsWith(QLatin1String("HTTP "));
+    LogEvent(answered ? TEventLevel::Info : TEventLevel::Warning,
+             QStringLiteral("sign-in %1: %2 after %3 ms%4; address %5, session %6")
+                 .arg(answered ? QStringLiteral("answered") : QStringLiteral("failed"), detail)
+                 .arg(FSignInClock.elapsed())
+                 .arg(IdHTTP1->Delivered() ? QString() : QStringLiteral(" (not delivered)"))
+                 .arg(FMacAddress.isEmpty() ? QStringLiteral("(none)") : FMacAddress, FSessionNumber));
+    // The site opens whichever way the sign-in ended.
+    emit SiteOpening(accepted, detail);
+    Chromium1->load(QUrl(EntryUrl(FSetup.SiteUrl, FSessionNumber)));
 }
 
 void TFrmBrowser::Chromium1BeforeResourceLoad()

@@ -79,6 +79,7 @@ protected:
 private:
     void FormShow();
     void SignIn();
+    void SignInEnded(bool accepted, const QString& detail);
     void Chromium1BeforeResourceLoad();
     void Chromium1LoadEnd();
     void Chromium1StatusMessage(const QString& linkUrl);
