@@ -103,7 +103,7 @@ private:
     }
 
     quint16 FSitePort;
-    QTcpServer FServer;
+    QTcpServer FServer{this};  // a child, so that it moves to the link's thread too
     TLinkDirection FUp, FDown;
 };
 
@@ -113,6 +113,7 @@ struct TContender {
     std::function<QStringList(const QString& url, const QString& profile)> Arguments;
     QString Profile;  // the home (ours) or profile folder (chromium) it keeps; empty: a fresh one each start
     QList<double> Seconds;
+    QList<int> Fetched;  // assets the site sent in full, per start
 };
 
 void EndTree(QProcess& process)
@@ -132,8 +133,9 @@ double Median(QList<double> values)
     return values[values.size() / 2];
 }
 
-// Launches one contender and returns the seconds until the page's load event, or -1.
-double Launch(QProcess& site, const TContender& contender, const QString& url)
+// Launches one contender and returns the seconds until the page's load event, or -1, and
+// how many assets the site sent in full meanwhile.
+double Launch(QProcess& site, const TContender& contender, const QString& url, int* fetched = nullptr)
 {
     QTemporaryDir fresh;
     const QString profile = contender.Profile.isEmpty() ? fresh.path() : contender.Profile;
@@ -162,6 +164,8 @@ double Launch(QProcess& site, const TContender& contender, const QString& url)
             ready = log.mid(value + 3, log.indexOf(u'\n', value) - value - 3).toLongLong();
         }
     }
+    if (fetched)
+        *fetched = int(log.count(QStringLiteral(" 200\n")));
     QThread::msleep(500);  // what the page still writes to its cache
     EndTree(process);
     return ready == 0 ? -1 : (ready - launched) / 1e6;
@@ -186,12 +190,18 @@ int main(int argc, char** argv)
     const quint16 sitePort = quint16(QUrl(siteUrl).port());
 
     QThread linkThread;
-    TSlowLink link(sitePort);
-    link.moveToThread(&linkThread);
+    auto* link = new TSlowLink(sitePort);
+    link->moveToThread(&linkThread);
+    QObject::connect(&linkThread, &QThread::finished, link, &QObject::deleteLater);
     linkThread.start();
     quint16 port = 0;
-    QMetaObject::invokeMethod(&link, [&] { port = link.Listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(link, [&] { port = link->Listen(); }, Qt::BlockingQueuedConnection);
     const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    if (rounds == 0) {  // the slow site alone, to try by hand
+        std::printf("%s\n", qPrintable(url));
+        std::fflush(stdout);
+        return application.exec();
+    }
 
     QTemporaryDir oursWarm, chromiumWarm;
     const auto chromium = [](const QString& url, const QString& profile) {
@@ -219,14 +229,15 @@ int main(int argc, char** argv)
 
     for (int round = 0; round < rounds; ++round)
         for (TContender& contender : contenders) {
-            const double seconds = Launch(site, contender, url);
+            int fetched = 0;
+            const double seconds = Launch(site, contender, url, &fetched);
             if (seconds < 0) {
                 std::fprintf(stderr, "%s never loaded the page\n", qPrintable(contender.Name));
                 return 1;
             }
             contender.Seconds.append(seconds);
+            contender.Fetched.append(fetched);
         }
-    QMetaObject::invokeMethod(&link, [&] { link.deleteLater(); }, Qt::BlockingQueuedConnection);
     linkThread.quit();
     linkThread.wait();
     site.terminate();
@@ -237,7 +248,8 @@ int main(int argc, char** argv)
     for (const TContender& c : contenders) {
         QList<double> sorted = c.Seconds;
         std::sort(sorted.begin(), sorted.end());
-        std::printf("  %-28s %6.2f s  (%.2f - %.2f)\n", qPrintable(c.Name), Median(c.Seconds), sorted.first(), sorted.last());
+        std::printf("  %-28s %6.2f s  (%.2f - %.2f)   assets sent in full: %d of 9\n", qPrintable(c.Name),
+                    Median(c.Seconds), sorted.first(), sorted.last(), *std::max_element(c.Fetched.begin(), c.Fetched.end()));
     }
     std::printf("ours first / bare view: %.2f\n", Median(contenders[0].Seconds) / Median(contenders[2].Seconds));
     if (argc > 4)

@@ -15,6 +15,8 @@
 #include <pthread.h>
 #include <map>
 #include <mutex>
+#include <random>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -237,11 +239,14 @@ int main(int argc, char** argv)
             return;
         }
         Log("asset " + name + " 200");
+        // Random text of 64 letters: 6 bits a character, so that it still weighs this much after the
+        // compression the site applies (as minified code does), not a few bytes.
         const bool css = name == "app.css";
-        const size_t bytes = size_t(gAssetKiB) * 1024 / (kAssetScripts + 1);
+        const size_t bytes = size_t(gAssetKiB) * 1024 / (kAssetScripts + 1) * 4 / 3;
         std::string body = css ? "/* " : "// ";
-        for (size_t i = 0; body.size() + 4 < bytes; ++i)
-            body += "abcdefghijklmnopqrstuvwxyz0123456789"[(i * 7 + name.size()) % 36];
+        std::minstd_rand random(unsigned(std::hash<std::string>{}(name)));
+        while (body.size() + 4 < bytes)
+            body += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-"[random() % 64];
         body += css ? " */\n" : "\n";
         response.set_content(body, css ? "text/css" : "text/javascript");
     });
