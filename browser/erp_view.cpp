@@ -37,8 +37,11 @@ TErpView::TErpView(TPrompts* prompts, QWidget* parent)
     stopKey->setEnabled(false);
     connect(this, &QWebEngineView::loadStarted, stopKey, [stopKey] { stopKey->setEnabled(true); });
     connect(this, &QWebEngineView::loadFinished, stopKey, [stopKey] { stopKey->setEnabled(false); });
-    FindBar = new TFindBar(this);
-    new QShortcut(QKeySequence::Find, this, this, [this] { FindBar->Open(); });
+    new QShortcut(QKeySequence::Find, this, this, [this] {
+        if (!FFindBar)
+            FFindBar = new TFindBar(this);
+        FFindBar->Open();
+    });
 
     connect(this, &QWebEngineView::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {

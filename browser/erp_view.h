@@ -20,7 +20,8 @@ public:
     // `prompts` chooses the printer and tells when printing failed.
     TErpView(TPrompts* prompts, QWidget* parent = nullptr);
 
-    TFindBar* FindBar;
+    // The find bar, made when Ctrl+F first asks for it; none before.
+    TFindBar* FindBar() const { return FFindBar; }
 
     // Prints the page after the user has chosen a printer.
     void PrintPage();
@@ -42,6 +43,7 @@ private:
     void PrintEnded(bool printed);
 
     TPrompts* FPrompts;
+    TFindBar* FFindBar = nullptr;
     QPrinter* FPrinter = nullptr;
     // When the renderer died lately, to tell a crash loop from a single crash.
     QElapsedTimer FClock;

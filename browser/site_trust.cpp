@@ -50,13 +50,14 @@ TSiteTrust::TSiteTrust(std::optional<QList<QSslCertificate>> authorities)
 {
 }
 
-QSslConfiguration TSiteTrust::Configuration() const
+std::optional<QSslConfiguration> TSiteTrust::Configuration() const
 {
     // The system's store is what Qt reads by itself, folder by folder as needed: loading it
     // whole would cost start-up a tenth of a second.
+    if (FSystem)
+        return std::nullopt;
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    if (!FSystem)
-        configuration.setCaCertificates(*FAuthorities);
+    configuration.setCaCertificates(*FAuthorities);
     return configuration;
 }
 

@@ -15,8 +15,9 @@ public:
     // `authorities`: the list to trust; none for the system's store.
     explicit TSiteTrust(std::optional<QList<QSslCertificate>> authorities = std::nullopt);
 
-    // The TLS settings of the sign-in's connection.
-    QSslConfiguration Configuration() const;
+    // The TLS settings of the sign-in's connection; none when the system's store is trusted,
+    // which is what a connection reads by itself (and a plain http site then loads no TLS at all).
+    std::optional<QSslConfiguration> Configuration() const;
 
     // What is wrong with a chain for `host`, checked against the list; empty when it verifies.
     QList<QSslError> Verify(const QList<QSslCertificate>& chain, const QString& host);

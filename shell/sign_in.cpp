@@ -50,7 +50,7 @@ TSignInClient::~TSignInClient()
         FSocket->abort();
 }
 
-void TSignInClient::Get(const QUrl& url, std::chrono::milliseconds limit, const QSslConfiguration& tls)
+void TSignInClient::Get(const QUrl& url, std::chrono::milliseconds limit, const std::optional<QSslConfiguration>& tls)
 {
     const bool secureSite = url.scheme() == QLatin1String("https");
     QTcpSocket* socket = secureSite ? new QSslSocket(this) : new QTcpSocket(this);
@@ -72,7 +72,8 @@ void TSignInClient::Get(const QUrl& url, std::chrono::milliseconds limit, const 
     if (secureSite) {
         auto* secure = static_cast<QSslSocket*>(socket);
         // Certificates are checked: the default peer verification stays on.
-        secure->setSslConfiguration(tls);
+        if (tls)
+            secure->setSslConfiguration(*tls);
         connect(secure, &QSslSocket::encrypted, this, send);
         secure->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
     } else {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
+#include <optional>
 
 class QTcpSocket;
 
@@ -28,9 +29,10 @@ public:
     explicit TSignInClient(QObject* parent = nullptr);
     ~TSignInClient() override;
 
-    // `tls`: the settings of an https connection, its trusted authorities among them.
+    // `tls`: the settings of an https connection, its trusted authorities among them; none
+    // for Qt's defaults (the system's store).
     void Get(const QUrl& url, std::chrono::milliseconds limit,
-             const QSslConfiguration& tls = QSslConfiguration::defaultConfiguration());
+             const std::optional<QSslConfiguration>& tls = std::nullopt);
 
     // Whether a request has been written to a connected socket: the site may have it, so it
     // must not be sent again. A request that found no connection was not delivered.

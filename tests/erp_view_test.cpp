@@ -101,21 +101,21 @@ private Q_SLOTS:
 
         // Ctrl+F: a bar at the bottom that counts the matches; Esc hands the page its focus back.
         QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);
-        QVERIFY(view.FindBar->isVisible());
-        QCOMPARE(view.FindBar->geometry().bottom(), view.rect().bottom());
-        QTRY_VERIFY(view.FindBar->Text->hasFocus());
-        view.FindBar->Text->setText(QStringLiteral("库存"));
-        QTest::keyClick(view.FindBar->Text, Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(view.FindBar->Result->text(), QStringLiteral("第 1/3 个"), 5000);
-        QTest::keyClick(view.FindBar->Text, Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(view.FindBar->Result->text(), QStringLiteral("第 2/3 个"), 5000);
-        QTest::keyClick(view.FindBar->Text, Qt::Key_Return, Qt::ShiftModifier);
-        QTRY_COMPARE_WITH_TIMEOUT(view.FindBar->Result->text(), QStringLiteral("第 1/3 个"), 5000);
-        view.FindBar->Text->setText(QStringLiteral("出库单"));
-        QTest::keyClick(view.FindBar->Text, Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(view.FindBar->Result->text(), QStringLiteral("无匹配"), 5000);
-        QTest::keyClick(view.FindBar->Text, Qt::Key_Escape);
-        QVERIFY(view.FindBar->isHidden());
+        QVERIFY(view.FindBar()->isVisible());
+        QCOMPARE(view.FindBar()->geometry().bottom(), view.rect().bottom());
+        QTRY_VERIFY(view.FindBar()->Text->hasFocus());
+        view.FindBar()->Text->setText(QStringLiteral("库存"));
+        QTest::keyClick(view.FindBar()->Text, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(view.FindBar()->Result->text(), QStringLiteral("第 1/3 个"), 5000);
+        QTest::keyClick(view.FindBar()->Text, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(view.FindBar()->Result->text(), QStringLiteral("第 2/3 个"), 5000);
+        QTest::keyClick(view.FindBar()->Text, Qt::Key_Return, Qt::ShiftModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(view.FindBar()->Result->text(), QStringLiteral("第 1/3 个"), 5000);
+        view.FindBar()->Text->setText(QStringLiteral("出库单"));
+        QTest::keyClick(view.FindBar()->Text, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(view.FindBar()->Result->text(), QStringLiteral("无匹配"), 5000);
+        QTest::keyClick(view.FindBar()->Text, Qt::Key_Escape);
+        QVERIFY(view.FindBar()->isHidden());
         QTRY_VERIFY(view.focusProxy()->hasFocus());
     }
 
