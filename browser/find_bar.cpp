@@ -1,5 +1,6 @@
 #include "find_bar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +12,9 @@
 TFindBar::TFindBar(QWebEngineView* view)
     : QWidget(view), FView(view)
 {
+    // The application's own font: the view may lie in a panel with a font of its own (the
+    // main window's loading panel has a large one), which children would inherit.
+    setFont(QApplication::font());
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     Text = new QLineEdit(this);

@@ -100,8 +100,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 6, 10000);
 
         // Ctrl+F: a bar at the bottom that counts the matches; Esc hands the page its focus back.
+        // It keeps the application's font where the view's parent has a large one, as the
+        // main window's loading panel does.
+        QFont large = view.font();
+        large.setPixelSize(35);
+        view.setFont(large);
         QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);
         QVERIFY(view.FindBar()->isVisible());
+        QCOMPARE(view.FindBar()->Text->font(), QApplication::font());
         QCOMPARE(view.FindBar()->geometry().bottom(), view.rect().bottom());
         QTRY_VERIFY(view.FindBar()->Text->hasFocus());
         view.FindBar()->Text->setText(QStringLiteral("库存"));
