@@ -1,6 +1,6 @@
 // erp-demo-site: a small stand-in for the operator's ERP site, on 127.0.0.1 only.
 //
-//   erp-demo-site PORT [--login=302|200|500|hang] [--page-delay=MS] [--assets-kib=N]
+//   erp-demo-site PORT [--login=302|200|500|hang] [--page-delay=MS] [--assets-kib=N] [--tables]
 //
 // PORT 0 picks a free port. The first line printed is "listening on http://127.0.0.1:PORT/".
 // Every sign-in, page view and download is printed as one line, for people and for tests.
@@ -15,7 +15,6 @@
 #include <pthread.h>
 #include <map>
 #include <mutex>
-#include <random>
 #include <random>
 #include <string>
 #include <thread>
@@ -152,6 +151,43 @@ std::string StartPage(const std::string& session)
     return Page("QuorvelERP", body);
 }
 
+// ERP-like working pages, for long sessions (--tables makes the first one the start page):
+// ten tables of 2,000 rows with a script that totals them, under a bar of fixed links (the
+// next table, a document, a window the client refuses), and a timer that keeps asking for a
+// window, as some real sites do. Each reports its load event to /ready.
+constexpr int kTables = 10;
+
+std::string TablePage(int number)
+{
+    std::string body =
+        "<nav style=\"position:fixed;top:0;left:0;right:0;height:90px;display:flex;font-size:20px\">"
+        "<a id=\"next\" style=\"flex:2;background:#dde6f0\" href=\"/table/" + std::to_string((number + 1) % kTables)
+        + ".html\">下一张表</a>"
+          "<a id=\"document\" style=\"flex:1;background:#e6f0dd\" href=\"" + kDocuments[0].Path
+        + "\" target=\"_blank\">打开报表</a>"
+          "<a id=\"notice\" style=\"flex:1;background:#f0e6dd\" href=\"#\" "
+          "onclick=\"window.open('/notice.html'); return false;\">系统公告</a></nav>"
+          "<section style=\"margin-top:80px\"><h2>销售订单 第 " + std::to_string(number + 1) + " 页</h2>"
+          "<table id=\"orders\"><tr><th>单号</th><th>客户</th><th>日期</th><th>金额</th><th>状态</th></tr>";
+    for (int row = 0; row < 2000; ++row) {
+        const int id = number * 2000 + row;
+        body += "<tr><td>SO-" + std::to_string(100000 + id) + "</td><td>华东客户 " + std::to_string(id % 97)
+              + " 有限公司</td><td>2026-11-" + std::to_string(1 + id % 28) + "</td><td class=\"n\">"
+              + std::to_string(id * 37 % 100000) + "." + std::to_string(10 + id % 90) + "</td><td>"
+              + (id % 3 ? "已审核" : "待审核") + "</td></tr>";
+    }
+    body += "</table><p>合计：<b id=\"total\"></b></p></section>"
+            "<script>"
+            "var total = 0; document.querySelectorAll('#orders td.n').forEach(function (cell) {"
+            " total += parseFloat(cell.textContent); });"
+            "document.getElementById('total').textContent = total.toFixed(2);"
+            "setInterval(function () { window.open('/notice.html'); }, 10000);"
+            "window.addEventListener('load', function () { fetch('/ready?sjnumber=table-" + std::to_string(number)
+          + "'); });"
+            "</script>";
+    return Page("销售订单", body);
+}
+
 bool Waited(std::chrono::milliseconds pause)
 {
     std::unique_lock lock(gMutex);
@@ -163,12 +199,13 @@ bool Waited(std::chrono::milliseconds pause)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: erp-demo-site PORT [--login=302|200|500|hang] [--page-delay=MS] [--assets-kib=N]\n");
+        std::fprintf(stderr, "usage: erp-demo-site PORT [--login=302|200|500|hang] [--page-delay=MS] [--assets-kib=N] [--tables]\n");
         return 2;
     }
     const int port = std::atoi(argv[1]);
     std::string loginAnswer = "302";
     int pageDelayMs = 0;  // how long the start page takes, to watch the loading panel
+    bool tables = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--login=", 0) == 0)
@@ -177,6 +214,8 @@ int main(int argc, char** argv)
             pageDelayMs = std::atoi(arg.c_str() + 13);
         else if (arg.rfind("--assets-kib=", 0) == 0)
             gAssetKiB = std::atoi(arg.c_str() + 13);
+        else if (arg == "--tables")
+            tables = true;
         else {
             std::fprintf(stderr, "unknown argument: %s\n", arg.c_str());
             return 2;
@@ -220,11 +259,15 @@ int main(int argc, char** argv)
         response.set_content("", "text/html");
     });
 
-    server.Get("/", [pageDelayMs](const httplib::Request& request, httplib::Response& response) {
+    server.Get("/", [pageDelayMs, tables](const httplib::Request& request, httplib::Response& response) {
         const std::string session = request.get_param_value("sjnumber");
         Waited(std::chrono::milliseconds(pageDelayMs));
         Log("start-page sjnumber=" + session);
-        response.set_content(StartPage(session), "text/html; charset=utf-8");
+        response.set_content(tables ? TablePage(0) : StartPage(session), "text/html; charset=utf-8");
+    });
+
+    server.Get(R"(/table/(\d)\.html)", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(TablePage(std::stoi(request.matches[1])), "text/html; charset=utf-8");
     });
 
     // The assets: fresh for a day, and revalidated by their ETag after that.

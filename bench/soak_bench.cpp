@@ -1,0 +1,448 @@
+// A working day, compressed: the client driven with real pointer and key input (xdotool) on
+// the demo site's table pages, beside a bare QWebEngineView that makes the same navigations
+// at the same time, with the memory and resources of both sampled as they go.
+//
+//   soak_bench CLIENT BARE_VIEW [--rounds=N] [--minutes=M] [--navigations=N] [--popups=N]
+//                               [--kills=N] [--every=SECONDS] [--samples=FILE]
+//
+// A round is a block of navigations (a click on the next table in each program, in turn),
+// then a block of document popups in the client alone: each saved through the real save
+// dialog, its completion message answered, with a refused window.open click after each.
+// The page's own timer asks for a window every 10 s throughout. Renderer kills (--kills)
+// are spread over the rounds. With --minutes, rounds go on until that much time has passed.
+// Needs an X server of 2,200 x 1,000 or more (run-soak-bench starts one).
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// ---- processes -----------------------------------------------------------------------------
+
+qint64 ReadKiB(const QString& file, const char* field)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const auto match = QRegularExpression(QStringLiteral("^%1:\\s+(\\d+)").arg(QLatin1String(field)),
+                                          QRegularExpression::MultilineOption)
+                           .match(QString::fromLatin1(f.readAll()));
+    return match.captured(1).toLongLong();
+}
+
+struct TProcess {
+    qint64 Pid;
+    bool Renderer;
+};
+
+// Every process below `root`. The engine's renderers are forked by its zygote processes, the
+// root's children, and carry the zygote's command line: what lies below a child is a renderer.
+QList<TProcess> Descendants(qint64 root)
+{
+    QHash<qint64, QList<qint64>> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        children[text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong()].append(pid);
+    }
+    QList<TProcess> tree;
+    for (qint64 child : children.value(root)) {
+        tree.append({child, false});
+        QList<qint64> below = children.value(child);
+        while (!below.isEmpty()) {
+            const qint64 pid = below.takeFirst();
+            tree.append({pid, true});
+            below += children.value(pid);
+        }
+    }
+    return tree;
+}
+
+// ---- X input -------------------------------------------------------------------------------
+
+QString Xdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QStringList WindowsOf(qint64 pid)
+{
+    const QString found = Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)});
+    return found.isEmpty() ? QStringList{} : found.split(u'\n');
+}
+
+struct TRect {
+    int X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+TRect GeometryOf(const QString& window)
+{
+    TRect rect;
+    for (const QString& line : Xdotool({"getwindowgeometry", "--shell", window}).split(u'\n')) {
+        const QString value = line.section(u'=', 1);
+        if (line.startsWith("X="))
+            rect.X = value.toInt();
+        else if (line.startsWith("Y="))
+            rect.Y = value.toInt();
+        else if (line.startsWith("WIDTH="))
+            rect.Width = value.toInt();
+        else if (line.startsWith("HEIGHT="))
+            rect.Height = value.toInt();
+    }
+    return rect;
+}
+
+// ---- the run -------------------------------------------------------------------------------
+
+// One program under test with the demo site it browses.
+struct TSubject {
+    QString Name;
+    QProcess Site;
+    QString SiteLog;
+    QString Url;
+    QProcess Program;
+    QString Window;
+    TRect Geometry;
+
+    int Count(const QString& what)
+    {
+        SiteLog += QString::fromUtf8(Site.readAllStandardOutput());
+        return SiteLog.count(what);
+    }
+    // Clicks the bar's link at `fraction` of the window's width.
+    void Click(double fraction)
+    {
+        Xdotool({"mousemove", QString::number(Geometry.X + int(Geometry.Width * fraction)),
+                 QString::number(Geometry.Y + 45), "click", "1"});
+    }
+};
+
+struct TSample {
+    double Seconds = 0;
+    int Navigations = 0;
+    int Popups = 0;
+    double MainMiB = 0, RendererMiB = 0, HelpersMiB = 0;
+    qint64 Threads = 0, Descriptors = 0, Windows = 0, Processes = 0;
+};
+
+TSample Measure(qint64 pid)
+{
+    TSample s;
+    s.MainMiB = ReadKiB(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss") / 1024.0;
+    s.Threads = ReadKiB(QStringLiteral("/proc/%1/status").arg(pid), "Threads");
+    s.Descriptors = QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+    s.Windows = WindowsOf(pid).size();
+    const QList<TProcess> tree = Descendants(pid);
+    s.Processes = tree.size();
+    for (const TProcess& child : tree)
+        (child.Renderer ? s.RendererMiB : s.HelpersMiB) +=
+            ReadKiB(QStringLiteral("/proc/%1/smaps_rollup").arg(child.Pid), "Pss") / 1024.0;
+    return s;
+}
+
+QElapsedTimer gClock;
+std::function<void()> gOnTick;
+
+// Waits while keeping the periodic samples going; true once `done` holds.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(25);
+        QCoreApplication::processEvents();
+        gOnTick();
+    }
+    return true;
+}
+
+void Pause(int ms)
+{
+    WaitFor([] { return false; }, ms);
+}
+
+[[noreturn]] void Fail(const QString& what)
+{
+    std::fprintf(stderr, "soak_bench: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+double Median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void PrintSlope(const char* what, const QList<double>& growth)
+{
+    if (growth.isEmpty())
+        return;
+    std::printf("%-44s median %+7.1f MB   largest %+7.1f MB   over %lld blocks\n", what, Median(growth),
+                *std::max_element(growth.begin(), growth.end()), qlonglong(growth.size()));
+}
+
+int Option(const QStringList& arguments, const QString& name, int fallback)
+{
+    for (const QString& argument : arguments)
+        if (argument.startsWith("--" + name + "="))
+            return argument.section(u'=', 1).toInt();
+    return fallback;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() < 3) {
+        std::fprintf(stderr, "usage: soak_bench CLIENT BARE_VIEW [--rounds=N] [--minutes=M] [--navigations=N] "
+                             "[--popups=N] [--kills=N] [--every=SECONDS] [--samples=FILE]\n");
+        return 2;
+    }
+    const int minutes = Option(arguments, "minutes", 0);
+    const int rounds = minutes > 0 ? 1 << 20 : Option(arguments, "rounds", 4);
+    const int navigationsPerBlock = Option(arguments, "navigations", 100);
+    const int popupsPerBlock = Option(arguments, "popups", 10);
+    const int kills = Option(arguments, "kills", 2);
+    const int everySeconds = Option(arguments, "every", 10);
+    QString samplesPath;
+    for (const QString& argument : arguments)
+        if (argument.startsWith("--samples="))
+            samplesPath = argument.section(u'=', 1);
+
+    TSubject ours;
+    ours.Name = "quorvel-erp";
+    TSubject bare;
+    bare.Name = "bare QWebEngineView";
+    QTemporaryDir saved;
+    QTemporaryDir home;
+    for (TSubject* s : {&ours, &bare}) {
+        s->Site.start(DEMO_SITE_PATH, {"0", "--tables"});
+        if (!s->Site.waitForReadyRead(10000))
+            Fail("the demo site did not start");
+        s->Url = QString::fromUtf8(s->Site.readLine()).section(u' ', -1).trimmed();
+    }
+    // The client keeps its cache and settings in a home of its own, as a fresh user's.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.remove("XDG_CACHE_HOME");
+    environment.remove("XDG_CONFIG_HOME");
+    environment.remove("XDG_DATA_HOME");
+    ours.Program.setProcessEnvironment(environment);
+    ours.Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bare.Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ours.Program.start(arguments[1], {ours.Url});
+    bare.Program.start(arguments[2], {bare.Url});
+
+    gClock.start();
+    gOnTick = [] {};
+    int screenX = 0;
+    for (TSubject* s : {&ours, &bare}) {
+        if (!WaitFor([s] { return s->Count("ready sjnumber=table") > 0; }, 60000))
+            Fail(s->Name + " never loaded its first page");
+        if (!WaitFor([s] { return !WindowsOf(s->Program.processId()).isEmpty(); }, 10000))
+            Fail(s->Name + " shows no window");
+        s->Window = WindowsOf(s->Program.processId()).first();
+        // Side by side, so that each is clicked where it is.
+        Xdotool({"windowmove", s->Window, QString::number(screenX), "0"});
+        Pause(300);
+        s->Geometry = GeometryOf(s->Window);
+        screenX += s->Geometry.Width + 40;
+    }
+
+    // The document as the site sends it, to compare each saved copy with.
+    QProcess curl;
+    curl.start("curl", {"-s", ours.Url + "files/sales-report.xlsx"});
+    curl.waitForFinished(10000);
+    const QByteArray expected = curl.readAllStandardOutput();
+    if (expected.isEmpty())
+        Fail("cannot fetch the document for comparison");
+
+    int navigations = 0, popups = 0, refused = 0, killed = 0, badFiles = 0;
+    QFile samples(samplesPath);
+    if (!samplesPath.isEmpty()) {
+        if (!samples.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            Fail("cannot write " + samplesPath);
+        samples.write("seconds,program,navigations,popups,main_mib,renderer_mib,helpers_mib,threads,fds,windows,processes\n");
+    }
+    const auto sample = [&](TSubject& s) {
+        TSample m = Measure(s.Program.processId());
+        m.Seconds = gClock.elapsed() / 1000.0;
+        m.Navigations = navigations;
+        m.Popups = &s == &ours ? popups : 0;
+        if (samples.isOpen())
+            samples.write(QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11\n")
+                              .arg(m.Seconds, 0, 'f', 1).arg(s.Name).arg(m.Navigations).arg(m.Popups)
+                              .arg(m.MainMiB, 0, 'f', 1).arg(m.RendererMiB, 0, 'f', 1).arg(m.HelpersMiB, 0, 'f', 1)
+                              .arg(m.Threads).arg(m.Descriptors).arg(m.Windows).arg(m.Processes)
+                              .toUtf8());
+        samples.flush();
+        return m;
+    };
+    qint64 nextSample = 0;
+    gOnTick = [&] {
+        if (gClock.elapsed() < nextSample)
+            return;
+        nextSample = gClock.elapsed() + everySeconds * 1000;
+        sample(ours);
+        sample(bare);
+    };
+
+    Pause(2000);
+    struct TBlock {
+        bool Popups;
+        TSample OursBefore, OursAfter, BareBefore, BareAfter;
+    };
+    QList<TBlock> blocks;
+    const TSample oursStart = sample(ours);
+    const TSample bareStart = sample(bare);
+
+    const int killEvery = kills > 0 ? std::max(1, rounds / (kills + 1)) : 0;
+    for (int round = 0; round < rounds; ++round) {
+        if (minutes > 0 && gClock.elapsed() > qint64(minutes) * 60000)
+            break;
+        // Navigations, one click in each program in turn.
+        TBlock block{false, sample(ours), {}, sample(bare), {}};
+        for (int i = 0; i < navigationsPerBlock; ++i) {
+            for (TSubject* s : {&ours, &bare}) {
+                const int loaded = s->Count("ready sjnumber=table");
+                s->Click(0.25);
+                if (!WaitFor([s, loaded] { return s->Count("ready sjnumber=table") > loaded; }, 15000))
+                    Fail(s->Name + " did not load the next table");
+            }
+            ++navigations;
+            Pause(100);
+        }
+        Pause(1000);
+        block.OursAfter = sample(ours);
+        block.BareAfter = sample(bare);
+        blocks.append(block);
+
+        // Document popups, each saved, with a refused window.open click after each.
+        block = TBlock{true, sample(ours), {}, sample(bare), {}};
+        for (int i = 0; i < popupsPerBlock; ++i) {
+            const qint64 pid = ours.Program.processId();
+            const auto windowNamed = [pid](const QStringList& names) {
+                for (const QString& window : WindowsOf(pid))
+                    if (names.contains(Xdotool({"getwindowname", window})))
+                        return true;
+                return false;
+            };
+            ours.Click(0.625);
+            if (!WaitFor([&] { return windowNamed({"Save As", "另存为"}); }, 15000))
+                Fail("no save dialog after a document link");
+            Pause(300);
+            const QString path = saved.filePath(QStringLiteral("document-%1.xlsx").arg(popups));
+            Xdotool({"key", "ctrl+a"});
+            Xdotool({"type", "--delay", "5", path});
+            Xdotool({"key", "Return"});
+            if (!WaitFor([&] { return windowNamed({QStringLiteral("提示")}); }, 30000))
+                Fail("no completion message after saving " + path);
+            Pause(200);
+            Xdotool({"key", "Return"});
+            if (!WaitFor([&] { return WindowsOf(pid).size() == 1; }, 10000))
+                Fail("windows left after a download");
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly) || file.readAll() != expected)
+                ++badFiles;
+            QFile::remove(path);
+            ++popups;
+            ours.Click(0.875);
+            ++refused;
+            Pause(300);
+        }
+        Pause(1000);
+        block.OursAfter = sample(ours);
+        block.BareAfter = sample(bare);
+        blocks.append(block);
+
+        if (killEvery > 0 && killed < kills && (round + 1) % killEvery == 0) {
+            const int loaded = ours.Count("ready sjnumber=table");
+            for (const TProcess& child : Descendants(ours.Program.processId()))
+                if (child.Renderer)
+                    ::kill(pid_t(child.Pid), SIGKILL);
+            if (!WaitFor([&] { return ours.Count("ready sjnumber=table") > loaded; }, 30000))
+                Fail("the page did not come back after a renderer kill");
+            ++killed;
+            Pause(1000);
+        }
+    }
+    const TSample oursEnd = sample(ours);
+    const TSample bareEnd = sample(bare);
+    const int timerRefusals = int(gClock.elapsed() / 10000);  // the page's timer, about this many
+    const int noticeLoads = ours.Count("notice-page opened");
+
+    std::printf("%d navigations, %d document popups saved (%d not byte-exact), %d window.open clicks refused "
+                "(and about %d from the page's timer), %d renderer kills, %.0f s\n",
+                navigations, popups, badFiles, refused, timerRefusals, killed, gClock.elapsed() / 1000.0);
+    std::printf("\nPSS of the main process, MB\n%-22s %8s", "", "start");
+    for (qsizetype i = 0; i < blocks.size(); i += 2)
+        std::printf(" %10s", qPrintable(QStringLiteral("%1 navs").arg(blocks[i].OursAfter.Navigations)));
+    std::printf("\n%-22s %8.0f", qPrintable(ours.Name), oursStart.MainMiB);
+    for (qsizetype i = 1; i < blocks.size(); i += 2)
+        std::printf(" %10.0f", blocks[i].OursAfter.MainMiB);
+    std::printf("\n%-22s %8.0f", qPrintable(bare.Name), bareStart.MainMiB);
+    for (qsizetype i = 1; i < blocks.size(); i += 2)
+        std::printf(" %10.0f", blocks[i].BareAfter.MainMiB);
+
+    QList<double> oursNavigation, bareNavigation, oursPopups;
+    double firstPopups = 0;
+    for (const TBlock& b : blocks) {
+        if (b.Popups) {
+            const double growth = (b.OursAfter.MainMiB - b.OursBefore.MainMiB) * 10.0 / popupsPerBlock;
+            if (&b == &blocks[1])
+                firstPopups = growth;
+            else
+                oursPopups.append(growth);
+        } else {
+            oursNavigation.append((b.OursAfter.MainMiB - b.OursBefore.MainMiB) * 100.0 / navigationsPerBlock);
+            bareNavigation.append((b.BareAfter.MainMiB - b.BareBefore.MainMiB) * 100.0 / navigationsPerBlock);
+        }
+    }
+    std::printf("\n\ngrowth of the main process\n");
+    PrintSlope("ours, per 100 navigations", oursNavigation);
+    PrintSlope("bare view, per 100 navigations", bareNavigation);
+    std::printf("%-44s %+7.1f MB\n", "ours, the first 10 popups", firstPopups);
+    PrintSlope("ours, per 10 further popups", oursPopups);
+
+    std::printf("\n%-22s %18s %18s %18s %18s\n", "start -> end", "threads", "descriptors", "windows", "processes");
+    for (const auto& [name, a, b] : {std::tuple{ours.Name, oursStart, oursEnd}, std::tuple{bare.Name, bareStart, bareEnd}})
+        std::printf("%-22s %8lld -> %-7lld %8lld -> %-7lld %8lld -> %-7lld %8lld -> %-7lld\n", qPrintable(name),
+                    a.Threads, b.Threads, a.Descriptors, b.Descriptors, a.Windows, b.Windows, a.Processes, b.Processes);
+    std::printf("renderer and helpers, ours: %.0f + %.0f MB -> %.0f + %.0f MB\n", oursStart.RendererMiB,
+                oursStart.HelpersMiB, oursEnd.RendererMiB, oursEnd.HelpersMiB);
+    if (noticeLoads > 0)
+        std::printf("the refused window was loaded %d times\n", noticeLoads);
+
+    for (TSubject* s : {&ours, &bare}) {
+        s->Program.terminate();
+        if (!s->Program.waitForFinished(10000))
+            s->Program.kill();
+        s->Site.terminate();
+        s->Site.waitForFinished(5000);
+    }
+    return badFiles == 0 ? 0 : 1;
+}
