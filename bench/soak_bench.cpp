@@ -224,7 +224,7 @@ int main(int argc, char** argv)
     }
     const int minutes = Option(arguments, "minutes", 0);
     const int rounds = minutes > 0 ? 1 << 20 : Option(arguments, "rounds", 4);
-    const int navigationsPerBlock = Option(arguments, "navigations", 100);
+    const int navigationsPerBlock = Option(arguments, "navigations", 50);
     const int popupsPerBlock = Option(arguments, "popups", 10);
     const int kills = Option(arguments, "kills", 2);
     const int everySeconds = Option(arguments, "every", 10);
