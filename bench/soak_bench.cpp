@@ -320,7 +320,15 @@ int main(int argc, char** argv)
     const TSample oursStart = sample(ours);
     const TSample bareStart = sample(bare);
 
-    const int killEvery = kills > 0 ? std::max(1, rounds / (kills + 1)) : 0;
+    // Kills spread evenly: over the rounds, or over the time with --minutes.
+    const int killEvery = std::max(1, rounds / (kills + 1));
+    const auto killDue = [&](int round) {
+        if (killed >= kills)
+            return false;
+        if (minutes > 0)
+            return gClock.elapsed() >= (killed + 1) * qint64(minutes) * 60000 / (kills + 1);
+        return (round + 1) % killEvery == 0;
+    };
     for (int round = 0; round < rounds; ++round) {
         if (minutes > 0 && gClock.elapsed() > qint64(minutes) * 60000)
             break;
@@ -379,7 +387,7 @@ int main(int argc, char** argv)
         block.BareAfter = sample(bare);
         blocks.append(block);
 
-        if (killEvery > 0 && killed < kills && (round + 1) % killEvery == 0) {
+        if (killDue(round)) {
             const int loaded = ours.Count("ready sjnumber=table");
             for (const TProcess& child : Descendants(ours.Program.processId()))
                 if (child.Renderer)
