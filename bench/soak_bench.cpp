@@ -181,9 +181,16 @@ void Pause(int ms)
     WaitFor([] { return false; }, ms);
 }
 
+// What the run started, ended by Fail as well.
+QList<QProcess*> gStarted;
+
 [[noreturn]] void Fail(const QString& what)
 {
     std::fprintf(stderr, "soak_bench: %s\n", qPrintable(what));
+    for (QProcess* process : gStarted) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
     std::exit(1);
 }
 
@@ -240,6 +247,7 @@ int main(int argc, char** argv)
     QTemporaryDir saved;
     QTemporaryDir home;
     for (TSubject* s : {&ours, &bare}) {
+        gStarted << &s->Site << &s->Program;
         s->Site.start(DEMO_SITE_PATH, {"0", "--tables"});
         if (!s->Site.waitForReadyRead(10000))
             Fail("the demo site did not start");
@@ -281,7 +289,7 @@ int main(int argc, char** argv)
     if (expected.isEmpty())
         Fail("cannot fetch the document for comparison");
 
-    int navigations = 0, popups = 0, refused = 0, killed = 0, badFiles = 0;
+    int navigations = 0, popups = 0, refused = 0, killed = 0, badFiles = 0, missedClicks = 0;
     QFile samples(samplesPath);
     if (!samplesPath.isEmpty()) {
         if (!samples.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -336,10 +344,15 @@ int main(int argc, char** argv)
         TBlock block{false, sample(ours), {}, sample(bare), {}};
         for (int i = 0; i < navigationsPerBlock; ++i) {
             for (TSubject* s : {&ours, &bare}) {
+                // A click the program missed (busy with the last page) is repeated, twice at most.
                 const int loaded = s->Count("ready sjnumber=table");
-                s->Click(0.25);
-                if (!WaitFor([s, loaded] { return s->Count("ready sjnumber=table") > loaded; }, 15000))
-                    Fail(s->Name + " did not load the next table");
+                int clicks = 0;
+                do {
+                    if (++clicks > 3)
+                        Fail(s->Name + " did not load the next table");
+                    s->Click(0.25);
+                } while (!WaitFor([s, loaded] { return s->Count("ready sjnumber=table") > loaded; }, 15000));
+                missedClicks += clicks - 1;
             }
             ++navigations;
             Pause(100);
@@ -442,6 +455,8 @@ int main(int argc, char** argv)
                     a.Threads, b.Threads, a.Descriptors, b.Descriptors, a.Windows, b.Windows, a.Processes, b.Processes);
     std::printf("renderer and helpers, ours: %.0f + %.0f MB -> %.0f + %.0f MB\n", oursStart.RendererMiB,
                 oursStart.HelpersMiB, oursEnd.RendererMiB, oursEnd.HelpersMiB);
+    if (missedClicks > 0)
+        std::printf("%d clicks on the next table were missed and repeated\n", missedClicks);
     if (noticeLoads > 0)
         std::printf("the refused window was loaded %d times\n", noticeLoads);
 
