@@ -2,13 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QRegularExpression>
 
-// Proportional set size of a process and all its descendants, in KiB, from smaps_rollup.
-inline qint64 TreePssKiB(qint64 root)
+// Every process's children, by parent, as /proc shows them now.
+inline QHash<qint64, QList<qint64>> ChildrenByParent()
 {
-    QHash<qint64, qint64> parentOf;
+    QHash<qint64, QList<qint64>> children;
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
@@ -19,22 +20,31 @@ inline qint64 TreePssKiB(qint64 root)
             continue;
         const QByteArray text = stat.readAll();
         // "pid (name) state ppid ...": the name may hold spaces, so read after the last ')'.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        parentOf[pid] = fields.value(1).toLongLong();
+        children[text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong()].append(pid);
     }
+    return children;
+}
+
+// Proportional set size of one process, in KiB, from smaps_rollup.
+inline qint64 PssKiB(qint64 pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return 0;
+    const auto match = QRegularExpression("^Pss:\\s+(\\d+) kB", QRegularExpression::MultilineOption)
+                           .match(QString::fromLatin1(rollup.readAll()));
+    return match.captured(1).toLongLong();
+}
+
+// Proportional set size of a process and all its descendants, in KiB.
+inline qint64 TreePssKiB(qint64 root)
+{
+    const QHash<qint64, QList<qint64>> children = ChildrenByParent();
     QList<qint64> tree{root};
     for (qsizetype i = 0; i < tree.size(); ++i)
-        for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it)
-            if (it.value() == tree[i])
-                tree.append(it.key());
+        tree += children.value(tree[i]);
     qint64 total = 0;
-    for (qint64 pid : tree) {
-        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-        if (!rollup.open(QIODevice::ReadOnly))
-            continue;
-        const auto match = QRegularExpression("^Pss:\\s+(\\d+) kB", QRegularExpression::MultilineOption)
-                               .match(QString::fromLatin1(rollup.readAll()));
-        total += match.captured(1).toLongLong();
-    }
+    for (qint64 pid : tree)
+        total += PssKiB(pid);
     return total;
 }

@@ -24,18 +24,19 @@
 #include <cstdio>
 #include <optional>
 
+#include "process_memory.h"
+
 namespace {
 
 // ---- processes -----------------------------------------------------------------------------
 
-qint64 ReadKiB(const QString& file, const char* field)
+qint64 ThreadsOf(qint64 pid)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
         return 0;
-    const auto match = QRegularExpression(QStringLiteral("^%1:\\s+(\\d+)").arg(QLatin1String(field)),
-                                          QRegularExpression::MultilineOption)
-                           .match(QString::fromLatin1(f.readAll()));
+    const auto match = QRegularExpression("^Threads:\\s+(\\d+)", QRegularExpression::MultilineOption)
+                           .match(QString::fromLatin1(status.readAll()));
     return match.captured(1).toLongLong();
 }
 
@@ -48,18 +49,7 @@ struct TProcess {
 // root's children, and carry the zygote's command line: what lies below a child is a renderer.
 QList<TProcess> Descendants(qint64 root)
 {
-    QHash<qint64, QList<qint64>> children;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        children[text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong()].append(pid);
-    }
+    const QHash<qint64, QList<qint64>> children = ChildrenByParent();
     QList<TProcess> tree;
     for (qint64 child : children.value(root)) {
         tree.append({child, false});
@@ -146,15 +136,14 @@ struct TSample {
 TSample Measure(qint64 pid)
 {
     TSample s;
-    s.MainMiB = ReadKiB(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss") / 1024.0;
-    s.Threads = ReadKiB(QStringLiteral("/proc/%1/status").arg(pid), "Threads");
+    s.MainMiB = PssKiB(pid) / 1024.0;
+    s.Threads = ThreadsOf(pid);
     s.Descriptors = QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
     s.Windows = WindowsOf(pid).size();
     const QList<TProcess> tree = Descendants(pid);
     s.Processes = tree.size();
     for (const TProcess& child : tree)
-        (child.Renderer ? s.RendererMiB : s.HelpersMiB) +=
-            ReadKiB(QStringLiteral("/proc/%1/smaps_rollup").arg(child.Pid), "Pss") / 1024.0;
+        (child.Renderer ? s.RendererMiB : s.HelpersMiB) += PssKiB(child.Pid) / 1024.0;
     return s;
 }
 
@@ -325,6 +314,12 @@ int main(int argc, char** argv)
         TSample OursBefore, OursAfter, BareBefore, BareAfter;
     };
     QList<TBlock> blocks;
+    const auto endBlock = [&](TBlock& block) {
+        Pause(1000);  // what the last action started settles
+        block.OursAfter = sample(ours);
+        block.BareAfter = sample(bare);
+        blocks.append(block);
+    };
     const TSample oursStart = sample(ours);
     const TSample bareStart = sample(bare);
 
@@ -357,10 +352,7 @@ int main(int argc, char** argv)
             ++navigations;
             Pause(100);
         }
-        Pause(1000);
-        block.OursAfter = sample(ours);
-        block.BareAfter = sample(bare);
-        blocks.append(block);
+        endBlock(block);
 
         // Document popups, each saved, with a refused window.open click after each.
         block = TBlock{true, sample(ours), {}, sample(bare), {}};
@@ -395,10 +387,7 @@ int main(int argc, char** argv)
             ++refused;
             Pause(300);
         }
-        Pause(1000);
-        block.OursAfter = sample(ours);
-        block.BareAfter = sample(bare);
-        blocks.append(block);
+        endBlock(block);
 
         if (killDue(round)) {
             const int loaded = ours.Count("ready sjnumber=table");
