@@ -19,7 +19,7 @@
 #include "erp_view.h"
 #include "download_form.h"
 #include "fake_prompts.h"
-#include "process_memory.h"
+#include "bench_support.h"
 
 namespace {
 

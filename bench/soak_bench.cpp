@@ -16,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -24,21 +23,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "process_memory.h"
+#include "bench_support.h"
 
 namespace {
 
 // ---- processes -----------------------------------------------------------------------------
-
-qint64 ThreadsOf(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const auto match = QRegularExpression("^Threads:\\s+(\\d+)", QRegularExpression::MultilineOption)
-                           .match(QString::fromLatin1(status.readAll()));
-    return match.captured(1).toLongLong();
-}
 
 struct TProcess {
     qint64 Pid;
@@ -137,7 +126,7 @@ TSample Measure(qint64 pid)
 {
     TSample s;
     s.MainMiB = PssKiB(pid) / 1024.0;
-    s.Threads = ThreadsOf(pid);
+    s.Threads = ProcNumber(pid, "status", "Threads");
     s.Descriptors = QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
     s.Windows = WindowsOf(pid).size();
     const QList<TProcess> tree = Descendants(pid);
@@ -181,14 +170,6 @@ QList<QProcess*> gStarted;
         process->waitForFinished(5000);
     }
     std::exit(1);
-}
-
-double Median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void PrintSlope(const char* what, const QList<double>& growth)

@@ -16,7 +16,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "process_memory.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -28,37 +28,11 @@ struct TContender {
     QList<double> PssMiB;
 };
 
-qint64 NowMicroseconds()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-// Ends a contender and every process it started.
-void EndTree(QProcess& process)
-{
-    const qint64 pid = process.processId();
-    if (pid > 0)
-        ::kill(-pid_t(pid), SIGTERM);
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        ::kill(-pid_t(pid), SIGKILL);
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
-
 void PrintRow(const char* what, const QString& name, QList<double> values, const char* unit)
 {
     std::sort(values.begin(), values.end());
     std::printf("%-10s %-24s median %8.2f %s   min %8.2f   max %8.2f\n", what, qPrintable(name), values[values.size() / 2],
                 unit, values.first(), values.last());
-}
-
-double Median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

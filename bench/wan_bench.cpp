@@ -23,17 +23,13 @@
 #include <functional>
 #include <unistd.h>
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr double kBytesPerMs = 20e6 / 8 / 1000;  // 20 Mbit/s
 constexpr int kOneWayMs = 25;                    // 50 ms round trip
 constexpr qint64 kChunk = 16 * 1024;
-
-qint64 NowMicroseconds()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // One direction of the link, shared by every connection: bytes leave one after another at the
 // link's rate and arrive one way's delay later.
@@ -116,23 +112,6 @@ struct TContender {
     QList<int> Fetched;  // assets the site sent in full, per start
 };
 
-void EndTree(QProcess& process)
-{
-    const qint64 pid = process.processId();
-    if (pid > 0)
-        ::kill(-pid_t(pid), SIGTERM);
-    if (!process.waitForFinished(10000)) {
-        ::kill(-pid_t(pid), SIGKILL);
-        process.waitForFinished(5000);
-    }
-}
-
-double Median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Launches one contender and returns the seconds until the page's load event, or -1, and
 // how many assets the site sent in full meanwhile.
 double Launch(QProcess& site, const TContender& contender, const QString& url, int* fetched = nullptr)
@@ -214,13 +193,13 @@ int main(int argc, char** argv)
     };
     const auto ours = [](const QString& url, const QString&) { return QStringList{url}; };
     QList<TContender> contenders{
-        {"quorvel-erp, first start", argv[2], ours, {}, {}},
-        {"quorvel-erp, later start", argv[2], ours, oursWarm.path(), {}},
-        {"bare QWebEngineView", argv[3], [](const QString& url, const QString&) { return QStringList{url + "?sjnumber=bare"}; }, {}, {}},
+        {"quorvel-erp, first start", argv[2], ours, {}, {}, {}},
+        {"quorvel-erp, later start", argv[2], ours, oursWarm.path(), {}, {}},
+        {"bare QWebEngineView", argv[3], [](const QString& url, const QString&) { return QStringList{url + "?sjnumber=bare"}; }, {}, {}, {}},
     };
     if (argc > 4) {
-        contenders.append({"chromium --app, first", argv[4], chromium, {}, {}});
-        contenders.append({"chromium --app, later", argv[4], chromium, chromiumWarm.path(), {}});
+        contenders.append({"chromium --app, first", argv[4], chromium, {}, {}, {}});
+        contenders.append({"chromium --app, later", argv[4], chromium, chromiumWarm.path(), {}, {}});
     }
     // The later starts find what one earlier start kept.
     Launch(site, contenders[1], url);

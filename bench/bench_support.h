@@ -1,0 +1,90 @@
+#pragma once
+
+// What the benchmarks share: reading processes from /proc, ending them, timing, medians.
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <QProcess>
+#include <QRegularExpression>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+
+// Every process's children, by parent, as /proc shows them now.
+inline QHash<qint64, QList<qint64>> ChildrenByParent()
+{
+    QHash<qint64, QList<qint64>> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // "pid (name) state ppid ...": the name may hold spaces, so read after the last ')'.
+        children[text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong()].append(pid);
+    }
+    return children;
+}
+
+// The number after "field:" in a /proc file of `pid` ("Pss:  123 kB", "Threads:  4"); 0 when
+// the process is gone.
+inline qint64 ProcNumber(qint64 pid, const char* file, const char* field)
+{
+    QFile text(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    if (!text.open(QIODevice::ReadOnly))
+        return 0;
+    const auto match = QRegularExpression(QStringLiteral("^%1:\\s+(\\d+)").arg(QLatin1String(field)),
+                                          QRegularExpression::MultilineOption)
+                           .match(QString::fromLatin1(text.readAll()));
+    return match.captured(1).toLongLong();
+}
+
+// Proportional set size of one process, in KiB.
+inline qint64 PssKiB(qint64 pid)
+{
+    return ProcNumber(pid, "smaps_rollup", "Pss");
+}
+
+// Proportional set size of a process and all its descendants, in KiB.
+inline qint64 TreePssKiB(qint64 root)
+{
+    const QHash<qint64, QList<qint64>> children = ChildrenByParent();
+    QList<qint64> tree{root};
+    for (qsizetype i = 0; i < tree.size(); ++i)
+        tree += children.value(tree[i]);
+    qint64 total = 0;
+    for (qint64 pid : tree)
+        total += PssKiB(pid);
+    return total;
+}
+
+// Ends a program started in a process group of its own, and everything it started: asked to
+// end first (a client then removes its run's folder), killed if it has not within 10 s.
+inline void EndTree(QProcess& process)
+{
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGTERM);
+    if (!process.waitForFinished(10000)) {
+        ::kill(-pid_t(pid), SIGKILL);
+        process.waitForFinished(5000);
+    }
+}
+
+inline qint64 NowMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+inline double Median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
