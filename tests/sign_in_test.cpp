@@ -1,15 +1,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QSslKey>
 #include <QSslServer>
-#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QtTest>
 #include <fstream>
 #include <sched.h>
 #include <unistd.h>
 
+#include "test_ca.h"
 #include "window_fixture.h"
 
 namespace {
@@ -165,21 +163,12 @@ private Q_SLOTS:
 
     void tlsChecksTheCertificate()
     {
-        // A certificate of our own for 127.0.0.1: not trusted until the test says so.
-        QTemporaryDir folder;
-        QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                                  "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", folder.filePath("key.pem"),
-                                  "-out", folder.filePath("cert.pem")});
-        QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
-        const auto certificates = QSslCertificate::fromPath(folder.filePath("cert.pem"));
-        QFile keyFile(folder.filePath("key.pem"));
-        QVERIFY(keyFile.open(QIODevice::ReadOnly) && certificates.size() == 1);
+        // A certificate for 127.0.0.1 from an authority of our own: not trusted until the test says so.
+        TTestCa ca;
+        const QSslConfiguration serverConfiguration = ca.ServerTls(QStringLiteral("IP:127.0.0.1"));
+        QVERIFY(!ca.Certificate.isNull() && !serverConfiguration.localCertificate().isNull());
 
         QSslServer server;
-        QSslConfiguration serverConfiguration = QSslConfiguration::defaultConfiguration();
-        serverConfiguration.setLocalCertificate(certificates.first());
-        serverConfiguration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
         server.setSslConfiguration(serverConfiguration);
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         QByteArrayList requestLines;
@@ -204,7 +193,7 @@ private Q_SLOTS:
 
         QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
         const QSslConfiguration original = trusting;
-        trusting.addCaCertificates(certificates);
+        trusting.addCaCertificates({ca.Certificate});
         QSslConfiguration::setDefaultConfiguration(trusting);
         const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(original); });
         TSignInClient trusted;
