@@ -5,13 +5,16 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <memory>
 #include <typeinfo>
 
+#include "browser_form.h"
 #include "download_form.h"
+#include "event_log.h"
 #include "fonts.h"
 #include "languages.h"
 #include "prompts.h"
@@ -52,17 +55,43 @@ void QuitOnSignals(QObject* owner)
     ::sigaction(SIGHUP, &action, nullptr);
 }
 
-} // namespace
-
-void ShowApplicationError(const std::exception& error)
+void ShowErrorBox(const QString& text)
 {
-    const QString text = KindOf(error) + QStringLiteral(": ") + QString::fromLocal8Bit(error.what());
     std::fprintf(stderr, "Application Error\n%s\n", text.toLocal8Bit().constData());
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text, QMessageBox::Ok);
     box.exec();
 }
 
-int RunClient(int& argc, char** argv, TBrowserSetup setup)
+TSettings ReadAdministratorSettings(const TClientStart& start)
+{
+    return ReadSettings(start.Defaults, start.SettingsFolder.isEmpty() ? QStringList() : SettingsFiles(start.SettingsFolder));
+}
+
+// --check-config: what a start would use and where each value comes from, or what is wrong.
+int CheckConfig(const TClientStart& start)
+{
+    const TSettings settings = ReadAdministratorSettings(start);
+    for (const QString& problem : settings.Problems)
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+    if (!settings.Problems.isEmpty())
+        return 1;
+    for (const QString& line : DescribeSettings(settings))
+        std::printf("%s\n", line.toLocal8Bit().constData());
+    return 0;
+}
+
+// --check-value KEY VALUE: one value by the rules of the settings files, for the package's scripts.
+int CheckOneValue(const QString& key, const QString& value)
+{
+    const QString problem = CheckValue(key, value);
+    if (problem.isEmpty())
+        return 0;
+    std::fprintf(stderr, "%s is \"%s\": %s\n", key.toLocal8Bit().constData(), value.toLocal8Bit().constData(),
+                 problem.toLocal8Bit().constData());
+    return 1;
+}
+
+int RunClient(int& argc, char** argv, const TClientStart& start)
 {
     // Developer tools must not be reachable from a workstation.
     qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
@@ -73,6 +102,16 @@ int RunClient(int& argc, char** argv, TBrowserSetup setup)
     QApplication::setFont(ChineseFont(12));
     // Qt's dialogs (save, open, print, the buttons of every message) in the staff's language.
     InstallTranslations(&application, QLocale::system());
+
+    // Settings with a fault are not half used: the client does not start.
+    const TSettings settings = ReadAdministratorSettings(start);
+    if (!settings.Problems.isEmpty()) {
+        for (const QString& problem : settings.Problems)
+            LogEvent(TEventLevel::Warning, QStringLiteral("settings: ") + problem);
+        ShowErrorBox(QStringLiteral("客户端的设置有误，无法启动。请联系系统管理员。\n\n") + settings.Problems.join(u'\n'));
+        return 1;
+    }
+
     // The main window decides when the program ends, not the last window left open.
     QApplication::setQuitOnLastWindowClosed(false);
     QuitOnSignals(&application);
@@ -84,6 +123,9 @@ int RunClient(int& argc, char** argv, TBrowserSetup setup)
 
     TDialogPrompts prompts;
     TFrmDownLoad FrmDownLoad;
+    TBrowserSetup setup;
+    ApplySettings(settings, &setup);
+    setup.MacSource = start.MacSource;
     setup.Prompts = &prompts;
     setup.FrmDownLoad = &FrmDownLoad;
 
@@ -97,4 +139,37 @@ int RunClient(int& argc, char** argv, TBrowserSetup setup)
     QObject::connect(&instance, &TSingleInstance::Activated, FrmBrowser.get(), &TFrmBrowser::BringToFront);
     FrmBrowser->show();
     return QApplication::exec();
+}
+
+} // namespace
+
+void ShowApplicationError(const std::exception& error)
+{
+    ShowErrorBox(KindOf(error) + QStringLiteral(": ") + QString::fromLocal8Bit(error.what()));
+}
+
+int ClientMain(int argc, char** argv, const TClientStart& start)
+{
+    const char* option = argc > 1 ? argv[1] : "";
+    if (std::strcmp(option, "--version") == 0) {
+        std::printf("quorvel-erp %s\n", QUORVEL_VERSION);
+        return 0;
+    }
+    if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
+        std::printf("Usage: quorvel-erp [--help | --version | --check-config]\n"
+                    "Opens the QuorvelERP site full-window, signed in by this workstation's hardware\n"
+                    "address. The site and its rules are the administrator's settings, in\n"
+                    "/etc/quorvel-erp/client.conf and /etc/quorvel-erp/client.conf.d/*.conf; --check-config\n"
+                    "prints the settings in effect and where each comes from, or what is wrong with them.\n"
+                    "Events for the administrator: journalctl -t quorvel-erp\n");
+        return 0;
+    }
+    if (std::strcmp(option, "--check-config") == 0 || std::strcmp(option, "--check-value") == 0) {
+        // No display needed; the application object only serves the TLS backend that reads certificates.
+        QCoreApplication application(argc, argv);
+        if (std::strcmp(option, "--check-config") == 0)
+            return CheckConfig(start);
+        return argc == 4 ? CheckOneValue(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) : 2;
+    }
+    return RunClient(argc, argv, start);
 }

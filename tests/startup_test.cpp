@@ -36,6 +36,52 @@ QString WindowTitle(const QString& id)
     return line.section(" = ", 1).remove(0, 1).chopped(1);
 }
 
+// The administrator's events of the last minutes: the journal where one runs, plus `stderr`.
+QString Events(const QString& stderrText)
+{
+    QString events = stderrText;
+    if (QFile::exists("/run/systemd/journal/socket") && !QStandardPaths::findExecutable("journalctl").isEmpty())
+        events += Run("journalctl", {"-t", "quorvel-erp", "--since", "-5min", "-o", "cat"});
+    return events;
+}
+
+// Answers the start-up error box and returns what the client said on stderr, once it has ended.
+QString AnswerErrorBox(QProcess& client)
+{
+    const QString box = FindWindow("Application Error");
+    if (box.isEmpty())
+        return QStringLiteral("no \"Application Error\" window");
+    if (WindowTitle(box) != QStringLiteral("Application Error"))
+        return QStringLiteral("the box's title bar reads ") + WindowTitle(box);
+    // The event loop never started: the main window does not exist.
+    if (!Run("xdotool", {"search", "--name", "^QuorvelERP$"}).isEmpty())
+        return QStringLiteral("a main window beside the box");
+    Run("xdotool", {"windowfocus", "--sync", box});
+    Run("xdotool", {"key", "Return"});
+    if (!client.waitForFinished(10000))
+        return QStringLiteral("still running after the box was answered");
+    return QString::fromUtf8(client.readAllStandardError());
+}
+
+// A settings folder of the test's own: path in the folder -> content; a path ending in "/"
+// is made a folder, which cannot be read as a file.
+using Files = QList<QPair<QString, QByteArray>>;
+
+void WriteSettings(const QString& folder, const Files& files)
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder + "/client.conf.d");
+    for (const auto& [path, content] : files) {
+        if (path.endsWith('/')) {
+            QDir().mkpath(folder + '/' + path);
+            continue;
+        }
+        QFile file(folder + '/' + path);
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+    }
+}
+
 } // namespace
 
 // The client as a user starts it, on a real X server.
@@ -53,18 +99,50 @@ private Q_SLOTS:
         QProcess client;
         client.start(PROBE_PATH, {"http://127.0.0.1:9/", "--fail-start"});
         QVERIFY(client.waitForStarted());
-        const QString box = FindWindow("Application Error");
-        QVERIFY2(!box.isEmpty(), "no \"Application Error\" window");
-        QCOMPARE(WindowTitle(box), QStringLiteral("Application Error"));
-        // The event loop never started: the main window does not exist.
-        QVERIFY(Run("xdotool", {"search", "--name", "^QuorvelERP$"}).isEmpty());
-        Run("xdotool", {"windowfocus", "--sync", box});
-        Run("xdotool", {"key", "Return"});
-        QVERIFY(client.waitForFinished(10000));
+        const QString said = AnswerErrorBox(client);
+        QVERIFY2(said.contains("Application Error\nEOSError: System Error.  Code: 13.\nPermission denied"), qPrintable(said));
         QCOMPARE(client.exitStatus(), QProcess::NormalExit);
         QCOMPARE(client.exitCode(), 1);
-        QVERIFY2(client.readAllStandardError().contains("EOSError: System Error.  Code: 13.\nPermission denied"),
-                 "the error's kind and message");
+    }
+
+    // Settings with a fault stop the start: the box names the file, the line and the fault,
+    // so does the administrator's event, and nothing is sent anywhere.
+    void badSettingsStopTheStart_data()
+    {
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<QString>("problem");  // F for the folder
+        QTest::newRow("unknown key") << Files{{"client.conf", "# site\nSiteURL=http://erp.example.com/\n"}}
+                                     << "F/client.conf:2: unknown key \"SiteURL\"";
+        QTest::newRow("bad address") << Files{{"client.conf.d/10-site.conf", "SiteUrl=erp.example.com\n"}}
+                                     << "F/client.conf.d/10-site.conf:1: SiteUrl is \"erp.example.com\": it must be the root";
+        QTest::newRow("empty pattern list") << Files{{"client.conf", "DocumentLinkPatterns=\n"}}
+                                            << "F/client.conf:1: DocumentLinkPatterns is \"\": it needs at least one pattern";
+        QTest::newRow("unreadable file") << Files{{"client.conf.d/20-x.conf/", ""}}
+                                         << "F/client.conf.d/20-x.conf: cannot be read: file to open is a directory";
+        QTest::newRow("PEM file with no certificate")
+            << Files{{"ca.pem", "-----BEGIN CERTIFICATE-----\nnot one\n-----END CERTIFICATE-----\n"},
+                     {"client.conf.d/30-ca.conf", "\n\nTrustedAuthorities=F/ca.pem\n"}}
+            << "F/client.conf.d/30-ca.conf:3: TrustedAuthorities is \"F/ca.pem\": F/ca.pem holds no PEM certificate";
+    }
+
+    void badSettingsStopTheStart()
+    {
+        QFETCH(Files, files);
+        QFETCH(QString, problem);
+        QTemporaryDir folder;
+        for (auto& [path, content] : files)
+            content.replace("F/", folder.path().toUtf8() + '/');
+        problem.replace("F/", folder.path() + '/');
+        WriteSettings(folder.path(), files);
+
+        QProcess client;
+        client.start(PROBE_PATH, {"--settings=" + folder.path()});
+        QVERIFY(client.waitForStarted());
+        const QString said = AnswerErrorBox(client);
+        QVERIFY2(said.contains("Application Error\n客户端的设置有误，无法启动。请联系系统管理员。\n\n" + problem), qPrintable(said));
+        QCOMPARE(client.exitCode(), 1);
+        const QString events = Events(said);
+        QVERIFY2(events.contains("settings: " + problem), qPrintable(events));
     }
 
     void opensTheDemoSiteSignedIn()
@@ -75,8 +153,12 @@ private Q_SLOTS:
         const QString url = QString::fromUtf8(site.readLine()).trimmed().section(' ', -1);
         QVERIFY2(url.startsWith("http://127.0.0.1:"), qPrintable(url));
 
+        // The administrator's drop-in chooses the site over the base file's.
+        QTemporaryDir settings;
+        WriteSettings(settings.path(), {{"client.conf", "SiteUrl=http://127.0.0.1:9/\n"},
+                                        {"client.conf.d/10-site.conf", "# the site\nSiteUrl=" + url.toUtf8() + "\n"}});
         QProcess client;
-        client.start(PROBE_PATH, {url});
+        client.start(PROBE_PATH, {"--settings=" + settings.path()});
         QVERIFY(client.waitForStarted());
         QString log;
         QElapsedTimer clock;
@@ -117,9 +199,7 @@ private Q_SLOTS:
         // The administrator's line about the sign-in: in the journal where one runs, else on stderr.
         const QString expected = "sign-in answered: HTTP 302 after ";
         const QString details = QStringLiteral("; address %1, session %2").arg(mac, signIn.captured(2));
-        QString events = QString::fromUtf8(client.readAllStandardError());
-        if (QFile::exists("/run/systemd/journal/socket") && !QStandardPaths::findExecutable("journalctl").isEmpty())
-            events += Run("journalctl", {"-t", "quorvel-erp", "--since", "-5min", "-o", "cat"});
+        const QString events = Events(QString::fromUtf8(client.readAllStandardError()));
         QVERIFY2(events.contains(expected) && events.contains(details), qPrintable(events));
     }
 };

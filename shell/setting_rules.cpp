@@ -1,0 +1,40 @@
+#include "setting_rules.h"
+
+#include <regex>
+
+std::string CheckSiteUrl(const std::string& url)
+{
+    static const std::regex root(R"(^https?://([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\[[0-9A-Fa-f:.]+\])(:([0-9]{1,5}))?/$)");
+    std::smatch match;
+    if (std::regex_match(url, match, root)) {
+        if (!match[4].matched)
+            return {};
+        const int port = std::stoi(match[4].str());
+        if (port >= 1 && port <= 65535)
+            return {};
+        return "its port must be between 1 and 65535";
+    }
+    return "it must be the root of a site, http:// or https://, a host name with an optional port, "
+           "and end in \"/\" with no path, query or user, for example http://erp.example.com/ or "
+           "https://erp.example.com:8443/";
+}
+
+std::string CheckDocumentLinkPatterns(const std::string& patterns)
+{
+    if (patterns.empty())
+        return "it needs at least one pattern, for example \".xlsx;.xls;doc;.docx\"";
+    std::string::size_type start = 0;
+    while (true) {
+        const std::string::size_type end = patterns.find(';', start);
+        const std::string pattern = patterns.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        bool printable = !pattern.empty();
+        for (const char c : pattern)
+            printable = printable && c >= ' ' && c <= '~';
+        if (!printable)
+            return "each pattern, between \";\", must be non-empty printable ASCII, for example "
+                   "\".xlsx;.xls;doc;.docx;format=XLS;action=get\"";
+        if (end == std::string::npos)
+            return {};
+        start = end + 1;
+    }
+}

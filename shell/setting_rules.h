@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+// The rules for the values an operator chooses: one check for the build's defaults (run when
+// the build is configured) and for the administrator's settings files alike. Plain C++, so that
+// the build can run it before anything else is compiled. Each returns what is wrong, as
+// "it must ...", or "" when the value is good.
+
+// The root of the ERP site: http:// or https://, a host name with an optional port, ending in "/".
+std::string CheckSiteUrl(const std::string& url);
+
+// Substrings that make a link an office document, ";"-separated: at least one, each non-empty
+// printable ASCII.
+std::string CheckDocumentLinkPatterns(const std::string& patterns);

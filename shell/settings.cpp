@@ -1,0 +1,149 @@
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSslConfiguration>
+
+#include "browser_form.h"
+#include "build_settings.h"
+#include "setting_rules.h"
+
+namespace {
+const QString kSiteUrl = QStringLiteral("SiteUrl");
+const QString kDocumentLinkPatterns = QStringLiteral("DocumentLinkPatterns");
+const QString kTrustedAuthorities = QStringLiteral("TrustedAuthorities");
+
+QString UnknownKey(const QString& key)
+{
+    return QStringLiteral("unknown key \"%1\"; the keys are %2").arg(key, SettingKeys().join(QStringLiteral(", ")));
+}
+} // namespace
+
+const QStringList& SettingKeys()
+{
+    static const QStringList keys{kSiteUrl, kDocumentLinkPatterns, kTrustedAuthorities};
+    return keys;
+}
+
+QList<QSslCertificate> ReadAuthorities(const QString& path, QString* problem)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *problem = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return {};
+    }
+    const QList<QSslCertificate> authorities = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (authorities.isEmpty())
+        *problem = QStringLiteral("%1 holds no PEM certificate").arg(path);
+    return authorities;
+}
+
+QString CheckValue(const QString& key, const QString& value)
+{
+    if (key == kSiteUrl)
+        return QString::fromStdString(CheckSiteUrl(value.toStdString()));
+    if (key == kDocumentLinkPatterns)
+        return QString::fromStdString(CheckDocumentLinkPatterns(value.toStdString()));
+    if (key == kTrustedAuthorities) {
+        if (value.isEmpty())
+            return {};  // the system's store alone
+        if (!QFileInfo(value).isAbsolute())
+            return QStringLiteral("it must be the absolute path of a PEM file of certificate authorities");
+        QString problem;
+        ReadAuthorities(value, &problem);
+        return problem;
+    }
+    return UnknownKey(key);
+}
+
+QStringList SettingsFiles(const QString& folder)
+{
+    const QDir dir(folder);
+    QStringList files{dir.filePath(QStringLiteral("debconf.conf")), dir.filePath(QStringLiteral("client.conf"))};
+    const QDir dropIns(dir.filePath(QStringLiteral("client.conf.d")));
+    const QStringList names = dropIns.entryList({QStringLiteral("*.conf")}, QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot,
+                                                QDir::Name);
+    for (const QString& name : names)
+        files.append(dropIns.filePath(name));
+    return files;
+}
+
+TSettings ReadSettings(const TSettings& defaults, const QStringList& files)
+{
+    TSettings settings = defaults;
+    for (auto value = defaults.Values.cbegin(); value != defaults.Values.cend(); ++value) {
+        const QString problem = CheckValue(value.key(), value->Value);
+        if (!problem.isEmpty())
+            settings.Problems.append(QStringLiteral("%1: %2 is \"%3\": %4").arg(value->Origin, value.key(), value->Value, problem));
+    }
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            continue;
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            settings.Problems.append(QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString()));
+            continue;
+        }
+        int number = 0;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            ++number;
+            if (line.isEmpty() || line.startsWith(u'#'))
+                continue;
+            const QString where = QStringLiteral("%1:%2").arg(path).arg(number);
+            const qsizetype equals = line.indexOf(u'=');
+            if (equals <= 0) {
+                settings.Problems.append(where + QStringLiteral(": not a Key=Value line: \"%1\"").arg(line));
+                continue;
+            }
+            const QString key = line.left(equals).trimmed();
+            const QString value = line.mid(equals + 1).trimmed();
+            if (!SettingKeys().contains(key)) {
+                settings.Problems.append(where + QStringLiteral(": ") + UnknownKey(key));
+                continue;
+            }
+            const QString problem = CheckValue(key, value);
+            if (!problem.isEmpty()) {
+                settings.Problems.append(where + QStringLiteral(": %1 is \"%2\": %3").arg(key, value, problem));
+                continue;
+            }
+            settings.Values[key] = {value, where};
+        }
+    }
+    return settings;
+}
+
+TSettings BuildSettings()
+{
+    const QString build = QStringLiteral("(build)");
+    TSettings settings;
+    settings.Values[kSiteUrl] = {QString::fromUtf8(kBuildSiteUrl), build};
+    settings.Values[kDocumentLinkPatterns] = {QString::fromUtf8(kBuildDocumentLinkPatterns), build};
+    settings.Values[kTrustedAuthorities] = {QString(), build};
+    return settings;
+}
+
+QStringList DescribeSettings(const TSettings& settings)
+{
+    QStringList lines;
+    for (const QString& key : SettingKeys()) {
+        const TSetting setting = settings.Values.value(key);
+        lines.append(QStringLiteral("%1=%2 %3").arg(key, setting.Value, setting.Origin.startsWith(u'(')
+                                                                            ? setting.Origin
+                                                                            : u'(' + setting.Origin + u')'));
+    }
+    return lines;
+}
+
+void ApplySettings(const TSettings& settings, TBrowserSetup* setup)
+{
+    setup->SiteUrl = settings.Values.value(kSiteUrl).Value;
+    setup->DocumentLinkPatterns = settings.Values.value(kDocumentLinkPatterns).Value.split(u';');
+    const QString authorities = settings.Values.value(kTrustedAuthorities).Value;
+    if (!authorities.isEmpty()) {
+        // Naming the system's store in full costs start-up a tenth of a second: only when needed.
+        QString problem;
+        setup->TrustedAuthorities = QSslConfiguration::systemCaCertificates() + ReadAuthorities(authorities, &problem);
+    }
+}

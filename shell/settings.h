@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+
+// One value of the client's settings and where it came from: "(build)" or "FILE:LINE".
+struct TSetting {
+    QString Value;
+    QString Origin;
+};
+
+// The settings in effect, or what is wrong with them: a start uses them only when there are
+// no problems, never half of them.
+struct TSettings {
+    QMap<QString, TSetting> Values;
+    QStringList Problems;                                // "FILE:LINE: what is wrong"
+};
+
+// The keys an administrator may set, in the order --check-config prints them.
+const QStringList& SettingKeys();
+
+// What is wrong with `value` for `key`, as "it must ..."; empty when it is good. The build's
+// own values pass the same rules when it is configured.
+QString CheckValue(const QString& key, const QString& value);
+
+// The certificates of a TrustedAuthorities value (a PEM file); empty with `problem` set when
+// the file cannot be read or holds none.
+QList<QSslCertificate> ReadAuthorities(const QString& path, QString* problem);
+
+// The files of a settings folder in the order they are read, a later value winning: the answer
+// the package recorded at install (debconf.conf), the administrator's client.conf, then the
+// drop-ins client.conf.d/*.conf by name.
+QStringList SettingsFiles(const QString& folder);
+
+// `defaults` with `files` read over them. Each file holds `Key=Value` lines and `#` comments;
+// a file that does not exist counts as empty.
+TSettings ReadSettings(const TSettings& defaults, const QStringList& files);
+
+// The values the client was built with, each from "(build)".
+TSettings BuildSettings();
+
+// "Key=Value (origin)" for each key, the lines --check-config prints.
+QStringList DescribeSettings(const TSettings& settings);
+
+struct TBrowserSetup;
+
+// Puts the settings' site, document-link patterns and trusted authorities into `setup`.
+// The authorities are trusted besides the system's store.
+void ApplySettings(const TSettings& settings, TBrowserSetup* setup);

@@ -1,0 +1,170 @@
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "browser_form.h"
+#include "settings.h"
+#include "test_ca.h"
+
+namespace {
+using Files = QList<QPair<QString, QByteArray>>;  // path in the folder, content
+}
+
+// The administrator's settings: files over the build's values, each value by one rule.
+class SettingsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir FFolder;
+    TTestCa FCa;
+
+    void Write(const Files& files)
+    {
+        QDir(FFolder.path()).removeRecursively();
+        QDir().mkpath(FFolder.filePath("client.conf.d"));
+        for (const auto& [path, content] : files) {
+            if (path.endsWith('/')) {
+                QDir().mkpath(FFolder.filePath(path));  // a "file" that cannot be read
+                continue;
+            }
+            QFile file(FFolder.filePath(path));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+    }
+
+    QString Pem() const { return FFolder.filePath("ca.pem"); }
+
+private Q_SLOTS:
+    void filesOverTheBuild_data()
+    {
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<QStringList>("expected");  // DescribeSettings, with F for the folder
+
+        QTest::newRow("no files: the build") << Files{} << QStringList{
+            "SiteUrl=http://127.0.0.1:8710/ (build)", "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
+            "TrustedAuthorities= (build)"};
+        QTest::newRow("drop-in over base over debconf, comments and spaces")
+            << Files{{"debconf.conf", "SiteUrl=http://from-debconf.example.com/\n"},
+                     {"client.conf", "# the base\n\n  SiteUrl = http://base.example.com/  \nDocumentLinkPatterns=.xlsx;action=get\n"},
+                     {"client.conf.d/10-site.conf", "#\nSiteUrl=https://erp.example.com/\n"},
+                     {"client.conf.d/README", "not read"}}
+            << QStringList{"SiteUrl=https://erp.example.com/ (F/client.conf.d/10-site.conf:2)",
+                           "DocumentLinkPatterns=.xlsx;action=get (F/client.conf:4)", "TrustedAuthorities= (build)"};
+        QTest::newRow("drop-ins by name, the last wins")
+            << Files{{"client.conf.d/90-late.conf", "SiteUrl=http://late.example.com/\n"},
+                     {"client.conf.d/10-early.conf", "SiteUrl=http://early.example.com/\nTrustedAuthorities=F/ca.pem\n"}}
+            << QStringList{"SiteUrl=http://late.example.com/ (F/client.conf.d/90-late.conf:1)",
+                           "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
+                           "TrustedAuthorities=F/ca.pem (F/client.conf.d/10-early.conf:2)"};
+    }
+
+    void filesOverTheBuild()
+    {
+        QFETCH(Files, files);
+        QFETCH(QStringList, expected);
+        for (auto& [path, content] : files)
+            content.replace("F/", FFolder.path().toUtf8() + '/');
+        Write(files);
+        QFile pem(Pem());
+        QVERIFY(pem.open(QIODevice::WriteOnly));
+        pem.write("# the operator's authority\n" + FCa.Certificate.toPem());
+        pem.close();
+
+        const TSettings settings = ReadSettings(BuildSettings(), SettingsFiles(FFolder.path()));
+        QCOMPARE(settings.Problems, QStringList());
+        QCOMPARE(DescribeSettings(settings).replaceInStrings(FFolder.path() + '/', "F/"), expected);
+
+        // What the window gets: the patterns as a list, the authorities besides the system's.
+        TBrowserSetup setup;
+        ApplySettings(settings, &setup);
+        QCOMPARE(setup.SiteUrl, settings.Values["SiteUrl"].Value);
+        QCOMPARE(setup.DocumentLinkPatterns.join(';'), settings.Values["DocumentLinkPatterns"].Value);
+        if (settings.Values["TrustedAuthorities"].Value.isEmpty()) {
+            QVERIFY(!setup.TrustedAuthorities);
+        } else {
+            QVERIFY(setup.TrustedAuthorities->contains(FCa.Certificate));
+            QVERIFY(setup.TrustedAuthorities->size() > 1);  // the system's store too
+        }
+    }
+
+    void problemsNameFileAndLine_data()
+    {
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<QStringList>("problems");
+
+        QTest::newRow("unknown key") << Files{{"client.conf", "# x\nSiteURL=http://erp.example.com/\n"}} << QStringList{
+            "F/client.conf:2: unknown key \"SiteURL\"; the keys are SiteUrl, DocumentLinkPatterns, TrustedAuthorities"};
+        QTest::newRow("bad address") << Files{{"client.conf.d/10-site.conf", "SiteUrl=http://erp.example.com/erp/\n"}}
+                                     << QStringList{"F/client.conf.d/10-site.conf:1: SiteUrl is \"http://erp.example.com/erp/\": "
+                                                    "it must be the root of a site, http:// or https://, a host name with an "
+                                                    "optional port, and end in \"/\" with no path, query or user, for example "
+                                                    "http://erp.example.com/ or https://erp.example.com:8443/"};
+        QTest::newRow("port out of range") << Files{{"client.conf", "SiteUrl=http://erp.example.com:70000/\n"}}
+                                           << QStringList{"F/client.conf:1: SiteUrl is \"http://erp.example.com:70000/\": "
+                                                          "its port must be between 1 and 65535"};
+        QTest::newRow("empty pattern list") << Files{{"client.conf", "DocumentLinkPatterns=\n"}} << QStringList{
+            "F/client.conf:1: DocumentLinkPatterns is \"\": it needs at least one pattern, for example \".xlsx;.xls;doc;.docx\""};
+        QTest::newRow("empty pattern") << Files{{"client.conf", "DocumentLinkPatterns=.xls;;doc\n"}} << QStringList{
+            "F/client.conf:1: DocumentLinkPatterns is \".xls;;doc\": each pattern, between \";\", must be non-empty "
+            "printable ASCII, for example \".xlsx;.xls;doc;.docx;format=XLS;action=get\""};
+        QTest::newRow("unreadable file") << Files{{"client.conf.d/20-x.conf/", ""}}
+                                         << QStringList{"F/client.conf.d/20-x.conf: cannot be read: file to open is a directory"};
+        QTest::newRow("PEM file with no certificate")
+            << Files{{"client.conf", "\nTrustedAuthorities=F/client.conf\n"}}
+            << QStringList{"F/client.conf:2: TrustedAuthorities is \"F/client.conf\": F/client.conf holds no PEM certificate"};
+        QTest::newRow("missing PEM file") << Files{{"client.conf", "TrustedAuthorities=F/none.pem\n"}} << QStringList{
+            "F/client.conf:1: TrustedAuthorities is \"F/none.pem\": cannot read F/none.pem: No such file or directory"};
+        QTest::newRow("relative PEM path") << Files{{"client.conf", "TrustedAuthorities=ca.pem\n"}} << QStringList{
+            "F/client.conf:1: TrustedAuthorities is \"ca.pem\": it must be the absolute path of a PEM file of certificate "
+            "authorities"};
+        QTest::newRow("not a Key=Value line, and every problem of every file")
+            << Files{{"client.conf", "[client]\nSiteUrl=http://erp.example.com/\n"},
+                     {"client.conf.d/10-a.conf", "=x\nFoo=1\n"}}
+            << QStringList{"F/client.conf:1: not a Key=Value line: \"[client]\"",
+                           "F/client.conf.d/10-a.conf:1: not a Key=Value line: \"=x\"",
+                           "F/client.conf.d/10-a.conf:2: unknown key \"Foo\"; the keys are SiteUrl, DocumentLinkPatterns, "
+                           "TrustedAuthorities"};
+    }
+
+    void problemsNameFileAndLine()
+    {
+        QFETCH(Files, files);
+        QFETCH(QStringList, problems);
+        for (auto& [path, content] : files)
+            content.replace("F/", FFolder.path().toUtf8() + '/');
+        Write(files);
+        const TSettings settings = ReadSettings(BuildSettings(), SettingsFiles(FFolder.path()));
+        QCOMPARE(QStringList(settings.Problems).replaceInStrings(FFolder.path() + '/', "F/"), problems);
+    }
+
+    // What an administrator runs after writing a file: no display, the settings or the problems.
+    void checkConfig()
+    {
+        Write({{"client.conf", "SiteUrl=http://base.example.com/\n"},
+               {"client.conf.d/10-site.conf", "# site\nSiteUrl=https://erp.example.com/\n"}});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("QT_QPA_PLATFORM");
+        QProcess check;
+        check.setProcessEnvironment(environment);
+        check.start(PROBE_PATH, {"--settings=" + FFolder.path(), "--check-config"});
+        QVERIFY(check.waitForFinished(10000));
+        QCOMPARE(check.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(check.readAllStandardOutput()),
+                 QStringLiteral("SiteUrl=https://erp.example.com/ (%1/client.conf.d/10-site.conf:2)\n"
+                                "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)\n"
+                                "TrustedAuthorities= (build)\n")
+                     .arg(FFolder.path()));
+
+        Write({{"client.conf", "SiteUrl=erp.example.com\n"}});
+        check.start(PROBE_PATH, {"--settings=" + FFolder.path(), "--check-config"});
+        QVERIFY(check.waitForFinished(10000));
+        QCOMPARE(check.exitCode(), 1);
+        QCOMPARE(check.readAllStandardOutput(), QByteArray());
+        QVERIFY(check.readAllStandardError().startsWith(FFolder.filePath("client.conf:1: SiteUrl is \"erp.example.com\": it must").toUtf8()));
+    }
+};
+
+QTEST_GUILESS_MAIN(SettingsTest)
+#include "settings_test.moc"
