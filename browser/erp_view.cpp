@@ -8,6 +8,7 @@
 
 #include "event_log.h"
 #include "find_bar.h"
+#include "safe_file_name.h"
 #include "prompts.h"
 
 TErpView::TErpView(TPrompts* prompts, QWidget* parent)
@@ -55,6 +56,10 @@ void TErpView::PrintPage()
     if (FPrinter)
         return;  // one print at a time
     auto* printer = new QPrinter(QPrinter::HighResolution);
+    // The print job, and the file "Print to file" offers, are named after the page.
+    QString title = page()->title().trimmed();
+    title.replace(u'/', u'_').replace(u'\\', u'_');
+    printer->setDocName(SafeFileName((title.isEmpty() ? QStringLiteral("page") : title) + QStringLiteral(".pdf")));
     if (!FPrompts->AskPrinter(window(), printer)) {
         delete printer;
         return;

@@ -12,17 +12,27 @@ TPopupWindow::TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makeP
     setAttribute(Qt::WA_DeleteOnClose);
     setPage(FPage);
     resize(size);
-    // Shown once its page starts loading: a window whose navigation the engine refuses (a
-    // data: URL, say) never appears, and goes away unseen.
-    connect(FPage, &QWebEnginePage::loadStarted, this, [this] {
+    // Shown once a page arrives (its navigation commits), not when the navigation starts: a
+    // document the site sends as a download never shows a window, however long the site takes
+    // to make it, and neither does a navigation the engine refuses (a data: URL, say).
+    connect(FPage, &QWebEnginePage::urlChanged, this, [this] {
         if (isHidden())
             show();
     });
+    // A window with nothing to show goes away unseen: its navigation never started, or it ended
+    // without a page and no download claimed the window.
     QTimer::singleShot(kStartLimitMs, this, [this] {
-        if (isHidden())
+        if (isHidden() && !FStarted)
             deleteLater();
     });
-    connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool ok) { FShowedPage = FShowedPage || ok; });
+    connect(FPage, &QWebEnginePage::loadStarted, this, [this] { FStarted = true; });
+    connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        FShowedPage = FShowedPage || ok;
+        QTimer::singleShot(kStartLimitMs, this, [this] {
+            if (isHidden())
+                deleteLater();
+        });
+    });
     connect(FPage, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
     connect(FPage, &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
 }

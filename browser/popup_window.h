@@ -6,7 +6,7 @@
 #include "erp_view.h"
 
 // A document popup: a top-level view of its own that behaves as the main view does.
-// It shows itself when its page starts loading, and deletes itself when closed.
+// It shows itself when its page arrives, and deletes itself when closed.
 class TPopupWindow : public TErpView {
     Q_OBJECT
 public:
@@ -24,4 +24,5 @@ public:
 private:
     TErpPage* FPage;
     bool FShowedPage = false;
+    bool FStarted = false;
 };

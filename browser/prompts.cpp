@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
+#include <QPrinter>
 
 QString TDialogPrompts::StartFolder() const
 {
@@ -63,8 +64,17 @@ void TDialogPrompts::ShowMessage(QWidget* parent, const QString& text)
 
 bool TDialogPrompts::AskPrinter(QWidget* parent, QPrinter* printer)
 {
+    // "Print to file" offers <current folder>/<document name>.pdf, the current folder when it
+    // lies in the home folder: make it the folder documents are saved to while the dialog is made.
+    const QString current = QDir::currentPath();
+    QDir::setCurrent(StartFolder());
     QPrintDialog dialog(printer, parent);
-    return dialog.exec() == QDialog::Accepted;
+    QDir::setCurrent(current);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
+        FFolder = QFileInfo(printer->outputFileName()).absolutePath();
+    return true;
 }
 
 void TDialogPrompts::ShowAlert(QWidget* parent, const QString& text)

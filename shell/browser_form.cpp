@@ -1,7 +1,7 @@
 #include "browser_form.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QGridLayout>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -17,6 +17,7 @@
 #include "languages.h"
 #include "notice_panel.h"
 #include "popup_window.h"
+#include "prompt_return.h"
 #include "site_profile.h"
 #include "site_retry.h"
 
@@ -97,6 +98,8 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
 
     IdHTTP1 = new TSignInClient(this);
     connect(IdHTTP1, &TSignInClient::Ended, this, &TFrmBrowser::SignInEnded);
+
+    qApp->installEventFilter(new TPromptReturn(this));
 
     move(416, 150);
     resize(1024, 625);

@@ -130,7 +130,7 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable("pdftotext").isEmpty())
             QSKIP("pdftotext (poppler-utils) is missing: scripts/install-deps installs it");
         QTemporaryDir folder;
-        TViewFixture f("<html><body><h1>PRINT-ME-4711</h1></body></html>");
+        TViewFixture f("<html><head><title>出库单/2026 v1.2</title></head><body><h1>PRINT-ME-4711</h1></body></html>");
         for (const char* how : {"script", "Ctrl+P"}) {
             const QString pdf = folder.filePath(QString::fromLatin1(how).remove('+') + ".pdf");
             f.Prompts.PdfPath = pdf;
@@ -144,6 +144,8 @@ private Q_SLOTS:
             text.start("pdftotext", {pdf, "-"});
             QVERIFY(text.waitForFinished(10000));
             QVERIFY2(text.readAllStandardOutput().contains("PRINT-ME-4711"), how);
+            // Named after the page: no folder part, and the version's dot is not taken for an extension.
+            QCOMPARE(f.Prompts.PrintedDocName, QStringLiteral("出库单_2026 v1.2.pdf"));
         }
         QVERIFY(f.Prompts.Messages.isEmpty());
     }

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QWebEngineProfile>
 #include <QtTest>
@@ -84,6 +86,32 @@ private Q_SLOTS:
         AnswerNextFileDialog(&openedIn, {});
         prompts.AskUploadPaths(nullptr, U::OneFile);
         QCOMPARE(openedIn, InHome("out"));
+    }
+
+    // "Print to file" offers the folder documents are saved to, the file named after the page.
+    void printToFileOffersTheSaveFolder()
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            QSKIP("the print dialog names the file on X11 only: scripts/test provides an X server");
+        QVERIFY(QDir().mkpath(InHome("Downloads")));
+        const QString current = QDir::currentPath();
+        TDialogPrompts prompts;
+        QPrinter printer;
+        printer.setDocName(QStringLiteral("出库单 v1.2.pdf"));
+        QString offered;
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, &offered] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll->deleteLater();
+            offered = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))->text();
+            dialog->reject();
+        });
+        poll->start(50);
+        QVERIFY(!prompts.AskPrinter(nullptr, &printer));
+        QCOMPARE(offered, InHome("Downloads/出库单 v1.2.pdf"));
+        QCOMPARE(QDir::currentPath(), current);
     }
 
     void uploadFieldAsksThroughThePrompts()

@@ -23,8 +23,10 @@ public:
 
     // Prints to this PDF file; cancels when empty.
     QString PdfPath;
+    QString PrintedDocName;  // what the job, and a file printed to, would be named after
     bool AskPrinter(QWidget*, QPrinter* printer) override
     {
+        PrintedDocName = printer->docName();
         if (PdfPath.isEmpty())
             return false;
         printer->setOutputFormat(QPrinter::PdfFormat);

@@ -1,0 +1,59 @@
+#include "prompt_return.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
+
+#include "erp_view.h"
+
+namespace {
+
+// The view a dialog was asked for: a popup is one itself, the main window holds one.
+TErpView* ViewUnder(QWidget* dialog)
+{
+    QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (!owner)
+        return nullptr;
+    if (auto* view = qobject_cast<TErpView*>(owner))
+        return view;
+    return owner->findChild<TErpView*>();
+}
+
+void GiveBack(TErpView* view)
+{
+    if (!view->isVisible() || QApplication::activeModalWidget())
+        return;  // another dialog still holds the keyboard
+    view->window()->activateWindow();
+    view->setFocus(Qt::OtherFocusReason);
+    QWidget* surface = view->focusProxy();
+    if (!surface)
+        return;
+    const QPoint at = surface->mapFromGlobal(QCursor::pos());
+    if (!surface->rect().contains(at))
+        return;
+    QMouseEvent move(QEvent::MouseMove, at, QCursor::pos(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(surface, &move);
+}
+
+} // namespace
+
+bool TPromptReturn::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide) {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (dialog && dialog->isWindow()) {
+            if (TErpView* view = ViewUnder(dialog)) {
+                // After the dialog's own event loop has let go.
+                QTimer::singleShot(0, view, [view = QPointer<TErpView>(view)] {
+                    if (view)
+                        GiveBack(view);
+                });
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
