@@ -1,10 +1,8 @@
 #include "prompt_return.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QDialog>
 #include <QEvent>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -29,17 +27,15 @@ void GiveBack(TErpView* view)
         return;  // another dialog still holds the keyboard
     view->window()->activateWindow();
     view->setFocus(Qt::OtherFocusReason);
-    QWidget* surface = view->focusProxy();
-    if (!surface)
-        return;
-    const QPoint at = surface->mapFromGlobal(QCursor::pos());
-    if (!surface->rect().contains(at))
-        return;
-    QMouseEvent move(QEvent::MouseMove, at, QCursor::pos(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(surface, &move);
 }
 
 } // namespace
+
+TPromptReturn::TPromptReturn(QObject* parent)
+    : QObject(parent)
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
 
 bool TPromptReturn::eventFilter(QObject* watched, QEvent* event)
 {

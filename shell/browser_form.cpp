@@ -18,6 +18,7 @@
 #include "notice_panel.h"
 #include "popup_window.h"
 #include "prompt_return.h"
+#include "prompt_return.h"
 #include "site_profile.h"
 #include "site_retry.h"
 
@@ -99,7 +100,7 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     IdHTTP1 = new TSignInClient(this);
     connect(IdHTTP1, &TSignInClient::Ended, this, &TFrmBrowser::SignInEnded);
 
-    qApp->installEventFilter(new TPromptReturn(this));
+    new TPromptReturn(this);
 
     move(416, 150);
     resize(1024, 625);

@@ -1,0 +1,198 @@
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+#include <xcb/xcb.h>
+
+#include "find_bar.h"
+#include "prompts.h"
+#include "window_fixture.h"
+
+namespace {
+
+// A document link in the middle of the window, where the save dialog will cover it.
+const QByteArray kPage = R"(<html><body style="margin:0">
+<a href="/files/report.xlsx" target="_blank"
+   style="position:fixed;left:440px;top:280px;width:140px;height:60px;display:block;background:#ddd">报表</a>
+</body></html>)";
+
+void XDo(const QStringList& arguments)
+{
+    QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+// The X windows of this process that are mapped now, each as its widget's class, for the
+// ones that are neither the main window nor what saving a document may show.
+QStringList StrayWindows()
+{
+    static xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    QStringList stray;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    if (!tree)
+        return {QStringLiteral("(no window tree)")};
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+        const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        if (!mapped)
+            continue;
+        QWidget* widget = QWidget::find(children[i]);
+        if (!widget)
+            continue;  // not this process's
+        QWidget* top = widget->window();
+        while (top->parentWidget() && qobject_cast<QFileDialog*>(top->parentWidget()->window()))
+            top = top->parentWidget()->window();  // the save dialog's own pop-ups
+        if (qobject_cast<TFrmBrowser*>(top) || qobject_cast<QFileDialog*>(top) || qobject_cast<TFrmDownLoad*>(top) ||
+            qobject_cast<QMessageBox*>(top))
+            continue;
+        stray.append(QStringLiteral("%1 %2x%3").arg(QString::fromLatin1(top->metaObject()->className())).arg(top->width()).arg(top->height()));
+    }
+    free(tree);
+    return stray;
+}
+
+} // namespace
+
+// The real dialogs, answered with real input on a real X server, as a user meets them.
+class RealDialogsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TWindowFixture> FFixture;
+    std::unique_ptr<TTestServer> FServer;
+    TDialogPrompts FPrompts;
+    QTemporaryDir FFolder;
+    int FDelayMs = 0;
+    int FSaveDialogs = 0;
+    int FEndMessages = 0;
+    QString FSaveTo;                                     // the answer to the next save dialog; empty: Escape
+    QStringList FStray;
+
+    TFrmBrowser& Window() { return *FFixture->Window; }
+    QPoint LinkOnScreen() { return Window().Chromium1->mapToGlobal(QPoint(510, 310)); }
+
+    // Answers the client's dialogs as a person would, with keys: each save dialog with
+    // Escape or a path, the end message with Enter. Also watches for stray windows.
+    void Watch()
+    {
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this] {
+            for (const QString& window : StrayWindows())
+                if (!FStray.contains(window))
+                    FStray.append(window);
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal->property("answered").toBool() || !modal->isVisible())
+                return;
+            modal->setProperty("answered", true);
+            XDo({"windowfocus", "--sync", QString::number(modal->winId())});
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                ++FSaveDialogs;
+                if (FSaveTo.isEmpty()) {
+                    XDo({"key", "Escape"});
+                } else {
+                    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(FSaveTo);
+                    XDo({"key", "Return"});
+                }
+            } else if (qobject_cast<QMessageBox*>(modal)) {
+                ++FEndMessages;
+                XDo({"key", "Return"});
+            }
+        });
+        poll->start(30);
+    }
+
+private Q_SLOTS:
+    // One window for all: the product has one main window per process.
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            QSKIP("needs an X server: scripts/test provides one");
+        FServer = std::make_unique<TTestServer>();
+        FServer->Route("/files/report.xlsx", [this](QTcpSocket* s, const TRecordedRequest&) {
+            QTimer::singleShot(FDelayMs, s, [s] {
+                TTestServer::Respond(s, 200, "PK-report",
+                                     {{"Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+                                      {"Content-Disposition", "attachment; filename=report.xlsx"}});
+            });
+        });
+        FServer->Route("/login_mac", [](QTcpSocket* s, const TRecordedRequest&) {
+            TTestServer::Respond(s, 302, {}, {{"Location", "/"}});
+        });
+        FServer->Page("/", kPage);
+        FFixture = std::make_unique<TWindowFixture>();
+        TBrowserSetup setup = FFixture->Setup(FServer->Url());
+        setup.Prompts = &FPrompts;
+        FFixture->Open(setup);
+        QSignalSpy loaded(Window().Chromium1, &QWebEngineView::loadFinished);
+        QVERIFY(loaded.wait(20000));
+        Watch();
+    }
+
+    void init()
+    {
+        FSaveDialogs = FEndMessages = 0;
+        FDelayMs = 0;
+        FStray.clear();
+        FServer->Requests.clear();
+        // A click beside the link, then onto it: after a dialog of the test before, this X
+        // server reports no pointer moves to the page until the next press.
+        const QPoint beside = Window().Chromium1->mapToGlobal(QPoint(20, 20));
+        XDo({"mousemove", "--sync", QString::number(beside.x()), QString::number(beside.y())});
+        XDo({"click", "1"});
+        XDo({"mousemove", "--sync", QString::number(LinkOnScreen().x()), QString::number(LinkOnScreen().y())});
+        QTRY_VERIFY_WITH_TIMEOUT(Window().IsDocumentLink(), 5000);
+    }
+
+    void cleanupTestCase()
+    {
+        FFixture.reset();
+        FServer.reset();
+    }
+
+    // A document saved, its end message closed with Enter: the keyboard is the page's again,
+    // Ctrl+F opens its find bar without a click into the page first.
+    void keyboardReturnsToThePageAfterTheEndMessage()
+    {
+        const QString path = FFolder.filePath(QStringLiteral("report.xlsx"));
+        FSaveTo = path;
+        XDo({"click", "1"});
+        QTRY_COMPARE_WITH_TIMEOUT(FEndMessages, 1, 10000);
+        QCOMPARE(FSaveDialogs, 1);
+        QCOMPARE(QFile(path).size(), qint64(9));
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Window().Chromium1->focusProxy()->hasFocus(), 5000);
+        XDo({"key", "ctrl+f"});
+        QTRY_VERIFY_WITH_TIMEOUT(Window().Chromium1->FindBar() && Window().Chromium1->FindBar()->isVisible(), 5000);
+        XDo({"key", "Escape"});
+        QTRY_VERIFY(Window().Chromium1->FindBar()->isHidden());
+    }
+
+    // A site that takes its time to make a document: between the click and the end, no
+    // window but the main one, the save dialog, the progress window and the end message.
+    void noBlankWindowBeforeTheSaveDialog()
+    {
+        FDelayMs = 1500;
+        FSaveTo = FFolder.filePath(QStringLiteral("slow.xlsx"));
+        XDo({"click", "1"});
+        QTRY_COMPARE_WITH_TIMEOUT(FEndMessages, 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 5000);
+        QTest::qWait(300);
+        QCOMPARE(FSaveDialogs, 1);
+        QCOMPARE(FStray, QStringList());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    RealDialogsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "real_dialogs_test.moc"
