@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <csignal>
@@ -95,6 +96,10 @@ int RunClient(int& argc, char** argv, const TClientStart& start)
 {
     // Developer tools must not be reachable from a workstation.
     qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    // The administrator's log holds the client's own events and real warnings; the engine's
+    // start-up details (its flags, its graphics set-up) only when asked for.
+    QLoggingCategory::setFilterRules(qEnvironmentVariableIsSet("QUORVEL_ENGINE_LOG") ? QStringLiteral("qt.webengine*=true")
+                                                                                     : QStringLiteral("qt.webenginecontext.info=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel-erp"));

@@ -157,7 +157,13 @@ private Q_SLOTS:
         QTemporaryDir settings;
         WriteSettings(settings.path(), {{"client.conf", "SiteUrl=http://127.0.0.1:9/\n"},
                                         {"client.conf.d/10-site.conf", "# the site\nSiteUrl=" + url.toUtf8() + "\n"}});
+        // As in a desktop session, which has a runtime folder.
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
         QProcess client;
+        client.setProcessEnvironment(environment);
         client.start(PROBE_PATH, {"--settings=" + settings.path()});
         QVERIFY(client.waitForStarted());
         QString log;
@@ -183,6 +189,7 @@ private Q_SLOTS:
 
         // A second start brings the running client forward and leaves at once, without signing in.
         QProcess second;
+        second.setProcessEnvironment(environment);
         second.start(PROBE_PATH, {url});
         QVERIFY(second.waitForFinished(15000));
         QCOMPARE(second.exitCode(), 0);
@@ -199,7 +206,14 @@ private Q_SLOTS:
         // The administrator's line about the sign-in: in the journal where one runs, else on stderr.
         const QString expected = "sign-in answered: HTTP 302 after ";
         const QString details = QStringLiteral("; address %1, session %2").arg(mac, signIn.captured(2));
-        const QString events = Events(QString::fromUtf8(client.readAllStandardError()));
+        const QString stderrText = QString::fromUtf8(client.readAllStandardError());
+        // A quiet log: the client's own events and nothing else, nothing at exit either (the
+        // sandbox notice only where the test turned the sandbox off, running as root).
+        for (const QString& line : stderrText.split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(line.startsWith("quorvel-erp: ") ||
+                         (line == "Sandboxing disabled by user." && qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")),
+                     qPrintable(stderrText));
+        const QString events = Events(stderrText);
         QVERIFY2(events.contains(expected) && events.contains(details), qPrintable(events));
     }
 };
