@@ -107,7 +107,8 @@ class RealDialogsTest : public QObject {
     }
 
 private Q_SLOTS:
-    // One window for all: the product has one main window per process.
+    // One window, as the product has one per process; CTest runs each test function in a
+    // process of its own.
     void initTestCase()
     {
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))
@@ -139,11 +140,8 @@ private Q_SLOTS:
         FDelayMs = 0;
         FStray.clear();
         FServer->Requests.clear();
-        // A click beside the link, then onto it: after a dialog of the test before, this X
-        // server reports no pointer moves to the page until the next press.
         const QPoint beside = Window().Chromium1->mapToGlobal(QPoint(20, 20));
         XDo({"mousemove", "--sync", QString::number(beside.x()), QString::number(beside.y())});
-        XDo({"click", "1"});
         XDo({"mousemove", "--sync", QString::number(LinkOnScreen().x()), QString::number(LinkOnScreen().y())});
         QTRY_VERIFY_WITH_TIMEOUT(Window().IsDocumentLink(), 5000);
     }
