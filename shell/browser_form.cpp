@@ -152,7 +152,12 @@ void TFrmBrowser::SignIn()
     if (FSessionNumber.isEmpty())
         FSessionNumber = MakeSessionNumber(FSetup.Session);
     FSignInClock.start();
-    IdHTTP1->Get(QUrl(SignInUrl(FSetup.SiteUrl, FMacAddress, FSessionNumber)), FSetup.SignInLimit, FTrust.Configuration());
+    const QUrl url(SignInUrl(FSetup.SiteUrl, FMacAddress, FSessionNumber));
+    // The way the view goes too.
+    FSignInProxy = ProxyFor(url);
+    if (FSignInProxy.type() == QNetworkProxy::HttpProxy)
+        FRetry->SetProxy(QStringLiteral("%1:%2").arg(FSignInProxy.hostName()).arg(FSignInProxy.port()));
+    IdHTTP1->Get(url, FSetup.SignInLimit, FTrust.Configuration(), FSignInProxy);
 }
 
 void TFrmBrowser::SignInEnded(bool accepted, const QString& detail)
@@ -160,10 +165,10 @@ void TFrmBrowser::SignInEnded(bool accepted, const QString& detail)
     // Any HTTP answer means the site has the sign-in; what it thought of it is its business.
     const bool answered = detail.startsWith(QLatin1String("HTTP "));
     LogEvent(answered ? TEventLevel::Info : TEventLevel::Warning,
-             QStringLiteral("sign-in %1: %2 after %3 ms%4; address %5, session %6")
+             QStringLiteral("sign-in %1: %2 after %3 ms%4, %5; address %6, session %7")
                  .arg(answered ? QStringLiteral("answered") : QStringLiteral("failed"), detail)
                  .arg(FSignInClock.elapsed())
-                 .arg(IdHTTP1->Delivered() ? QString() : QStringLiteral(" (not delivered)"))
+                 .arg(IdHTTP1->Delivered() ? QString() : QStringLiteral(" (not delivered)"), DescribeWay(FSignInProxy))
                  .arg(FMacAddress.isEmpty() ? QStringLiteral("(none)") : FMacAddress, FSessionNumber));
     // The site opens whichever way the sign-in ended.
     emit SiteOpening(accepted, detail);

@@ -101,4 +101,5 @@ private:
     QList<QPointer<TPopupWindow>> FPopups;
     bool FShown = false;
     QElapsedTimer FSignInClock;
+    QNetworkProxy FSignInProxy;                          // the sign-in's way out, the view's too
 };

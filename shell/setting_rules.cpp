@@ -38,3 +38,18 @@ std::string CheckDocumentLinkPatterns(const std::string& patterns)
         start = end + 1;
     }
 }
+
+std::string CheckProxy(const std::string& proxy)
+{
+    static const std::regex http(R"(^http://([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\[[0-9A-Fa-f:.]+\]):([0-9]{1,5})/?$)");
+    std::smatch match;
+    if (proxy == "system" || proxy == "direct")
+        return {};
+    if (std::regex_match(proxy, match, http)) {
+        const int port = std::stoi(match[3].str());
+        if (port >= 1 && port <= 65535)
+            return {};
+    }
+    return "it must be \"system\", \"direct\" or an HTTP proxy as http://host:port/, for example "
+           "http://proxy.example.com:3128/";
+}

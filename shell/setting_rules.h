@@ -13,3 +13,7 @@ std::string CheckSiteUrl(const std::string& url);
 // Substrings that make a link an office document, ";"-separated: at least one, each non-empty
 // printable ASCII.
 std::string CheckDocumentLinkPatterns(const std::string& patterns);
+
+// The way to the site: "system" (the desktop's proxy settings, the environment's http_proxy
+// and no_proxy among them), "direct", or an HTTP proxy as http://host:port/.
+std::string CheckProxy(const std::string& proxy);

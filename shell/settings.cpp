@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkProxy>
 #include <QSslConfiguration>
+#include <QUrl>
 
 #include "browser_form.h"
 #include "build_settings.h"
@@ -13,6 +15,7 @@ namespace {
 const QString kSiteUrl = QStringLiteral("SiteUrl");
 const QString kDocumentLinkPatterns = QStringLiteral("DocumentLinkPatterns");
 const QString kTrustedAuthorities = QStringLiteral("TrustedAuthorities");
+const QString kProxy = QStringLiteral("Proxy");
 
 QString UnknownKey(const QString& key)
 {
@@ -22,7 +25,7 @@ QString UnknownKey(const QString& key)
 
 const QStringList& SettingKeys()
 {
-    static const QStringList keys{kSiteUrl, kDocumentLinkPatterns, kTrustedAuthorities};
+    static const QStringList keys{kSiteUrl, kDocumentLinkPatterns, kTrustedAuthorities, kProxy};
     return keys;
 }
 
@@ -45,6 +48,8 @@ QString CheckValue(const QString& key, const QString& value)
         return QString::fromStdString(CheckSiteUrl(value.toStdString()));
     if (key == kDocumentLinkPatterns)
         return QString::fromStdString(CheckDocumentLinkPatterns(value.toStdString()));
+    if (key == kProxy)
+        return QString::fromStdString(CheckProxy(value.toStdString()));
     if (key == kTrustedAuthorities) {
         if (value.isEmpty())
             return {};  // the system's store alone
@@ -121,6 +126,7 @@ TSettings BuildSettings()
     settings.Values[kSiteUrl] = {QString::fromUtf8(kBuildSiteUrl), build};
     settings.Values[kDocumentLinkPatterns] = {QString::fromUtf8(kBuildDocumentLinkPatterns), build};
     settings.Values[kTrustedAuthorities] = {QString(), build};
+    settings.Values[kProxy] = {QStringLiteral("system"), build};
     return settings;
 }
 
@@ -140,6 +146,16 @@ void ApplySettings(const TSettings& settings, TBrowserSetup* setup)
 {
     setup->SiteUrl = settings.Values.value(kSiteUrl).Value;
     setup->DocumentLinkPatterns = settings.Values.value(kDocumentLinkPatterns).Value.split(u';');
+    // The way out is the whole process's, the engine's and the sign-in's alike, and the
+    // engine reads it once, when it starts.
+    const QString proxy = settings.Values.value(kProxy).Value;
+    QNetworkProxyFactory::setUseSystemConfiguration(proxy == QStringLiteral("system"));
+    if (proxy == QStringLiteral("direct")) {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    } else if (proxy != QStringLiteral("system")) {
+        const QUrl url(proxy);
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, url.host(), static_cast<quint16>(url.port())));
+    }
     const QString authorities = settings.Values.value(kTrustedAuthorities).Value;
     if (!authorities.isEmpty()) {
         // Naming the system's store in full costs start-up a tenth of a second: only when needed.

@@ -47,6 +47,7 @@ QStringList DescribeSettings(const TSettings& settings);
 
 struct TBrowserSetup;
 
-// Puts the settings' site, document-link patterns and trusted authorities into `setup`.
-// The authorities are trusted besides the system's store.
+// Puts the settings' site, document-link patterns and trusted authorities into `setup`, the
+// authorities trusted besides the system's store; and makes the Proxy setting the process's
+// way out, for the engine and the sign-in alike: call it before the engine starts.
 void ApplySettings(const TSettings& settings, TBrowserSetup* setup);

@@ -15,7 +15,7 @@ int DefaultPort(const QUrl& url)
 }
 } // namespace
 
-QByteArray MakeSignInRequest(const QUrl& url)
+QByteArray MakeSignInRequest(const QUrl& url, bool proxied)
 {
     QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
     if (url.host().contains(u':'))
@@ -28,6 +28,8 @@ QByteArray MakeSignInRequest(const QUrl& url)
         target = "/";
     if (url.hasQuery())
         target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    if (proxied)
+        target = url.scheme().toLatin1() + "://" + host + target;
     return "GET " + target + " HTTP/1.1\r\n"
            "Host: " + host + "\r\n"
            "Accept: text/html, */*\r\n"
@@ -50,12 +52,32 @@ TSignInClient::~TSignInClient()
         FSocket->abort();
 }
 
-void TSignInClient::Get(const QUrl& url, std::chrono::milliseconds limit, const std::optional<QSslConfiguration>& tls)
+QNetworkProxy ProxyFor(const QUrl& url)
+{
+    const QNetworkProxy proxy = QNetworkProxyFactory::usesSystemConfiguration()
+                                    ? QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url)).value(0)
+                                    : QNetworkProxy::applicationProxy();
+    return proxy.type() == QNetworkProxy::HttpProxy ? proxy : QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
+QString DescribeWay(const QNetworkProxy& proxy)
+{
+    if (proxy.type() != QNetworkProxy::HttpProxy)
+        return QStringLiteral("direct");
+    return QStringLiteral("through proxy %1:%2").arg(proxy.hostName()).arg(proxy.port());
+}
+
+void TSignInClient::Get(const QUrl& url, std::chrono::milliseconds limit, const std::optional<QSslConfiguration>& tls,
+                        const QNetworkProxy& proxy)
 {
     const bool secureSite = url.scheme() == QLatin1String("https");
+    const bool viaProxy = proxy.type() == QNetworkProxy::HttpProxy;
     QTcpSocket* socket = secureSite ? new QSslSocket(this) : new QTcpSocket(this);
     FSocket = socket;
-    socket->setProxy(QNetworkProxy::NoProxy);
+    // An https site through the proxy's CONNECT tunnel, which Qt's socket makes; an http site's
+    // request goes to the proxy as it is, since proxies refuse CONNECT to other ports than 443.
+    socket->setProxy(secureSite && viaProxy ? proxy : QNetworkProxy(QNetworkProxy::NoProxy));
+    FProxied = viaProxy && !secureSite;
     socket->setReadBufferSize(kMaxHead);
     connect(socket, &QAbstractSocket::errorOccurred, this, [this] {
         if (FSocket)
@@ -64,7 +86,7 @@ void TSignInClient::Get(const QUrl& url, std::chrono::milliseconds limit, const 
     connect(socket, &QIODevice::readyRead, this, &TSignInClient::ReadAnswer);
     FHead.clear();
     FStatus = 0;
-    const auto send = [this, socket, request = MakeSignInRequest(url)] {
+    const auto send = [this, socket, request = MakeSignInRequest(url, FProxied)] {
         FDelivered = true;
         socket->write(request);
     };
@@ -78,7 +100,10 @@ void TSignInClient::Get(const QUrl& url, std::chrono::milliseconds limit, const 
         secure->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
     } else {
         connect(socket, &QAbstractSocket::connected, this, send);
-        socket->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
+        if (FProxied)
+            socket->connectToHost(proxy.hostName(), proxy.port());
+        else
+            socket->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
     }
 }
 
@@ -98,6 +123,11 @@ void TSignInClient::ReadAnswer()
                 return End(false, QStringLiteral("not an HTTP answer"));
             FStatus = status;
         } else if (line == "\r\n" || line == "\n") {
+            // The proxy's own answer that it could not reach the site: the site has nothing.
+            if (FProxied && (FStatus == 502 || FStatus == 503 || FStatus == 504)) {
+                FDelivered = false;
+                return End(false, QStringLiteral("the proxy could not reach the site (HTTP %1)").arg(FStatus));
+            }
             return End(FStatus >= 200 && FStatus < 300, QStringLiteral("HTTP %1").arg(FStatus));
         }
         if (FHead.size() > kMaxHead)

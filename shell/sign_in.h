@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QNetworkProxy>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -15,8 +16,16 @@ class QTcpSocket;
 // opened without waiting any longer.
 inline constexpr std::chrono::milliseconds kSignInLimit{10000};
 
-// The sign-in request as it goes on the wire.
-QByteArray MakeSignInRequest(const QUrl& signInUrl);
+// The sign-in request as it goes on the wire: to the site, or with the absolute address to an
+// HTTP proxy that forwards it (`proxied`).
+QByteArray MakeSignInRequest(const QUrl& signInUrl, bool proxied = false);
+
+// The way the engine goes to `url`: the desktop's and the environment's proxy settings when
+// the process follows the system, else the application's proxy. An HTTP proxy or none.
+QNetworkProxy ProxyFor(const QUrl& url);
+
+// "direct" or "through proxy host:port", for the administrator's log.
+QString DescribeWay(const QNetworkProxy& proxy);
 
 // The HTTP client of the sign-in: one GET per run, exactly as the site expects it.
 // It sends the request once and never again (Qt's own client repeats a GET whose
@@ -30,9 +39,11 @@ public:
     ~TSignInClient() override;
 
     // `tls`: the settings of an https connection, its trusted authorities among them; none
-    // for Qt's defaults (the system's store).
+    // for Qt's defaults (the system's store). `proxy`: an HTTP proxy to go through (a proxied
+    // GET for an http site, a CONNECT tunnel for https), or none.
     void Get(const QUrl& url, std::chrono::milliseconds limit,
-             const std::optional<QSslConfiguration>& tls = std::nullopt);
+             const std::optional<QSslConfiguration>& tls = std::nullopt,
+             const QNetworkProxy& proxy = QNetworkProxy::NoProxy);
 
     // Whether a request has been written to a connected socket: the site may have it, so it
     // must not be sent again. A request that found no connection was not delivered.
@@ -51,4 +62,5 @@ private:
     QByteArray FHead;
     int FStatus = 0;
     bool FDelivered = false;
+    bool FProxied = false;                               // an http site's request sent to a proxy
 };

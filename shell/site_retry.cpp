@@ -24,7 +24,7 @@ void TSiteRetry::LoadingChanged(const QWebEngineLoadingInfo& info)
     }
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
         return;
-    const QString reason = SiteFailureReason(info.errorDomain(), info.errorCode(), info.isErrorPage());
+    const QString reason = SiteFailureReason(info.errorDomain(), info.errorCode(), info.isErrorPage(), FProxy);
     if (reason.isEmpty())
         return;
     FUrl = info.url();
@@ -49,7 +49,7 @@ void TSiteRetry::Retry()
     FLoad(FUrl);
 }
 
-QString SiteFailureReason(QWebEngineLoadingInfo::ErrorDomain domain, int errorCode, bool isErrorPage)
+QString SiteFailureReason(QWebEngineLoadingInfo::ErrorDomain domain, int errorCode, bool isErrorPage, const QString& proxy)
 {
     using D = QWebEngineLoadingInfo;
     switch (domain) {
@@ -69,6 +69,8 @@ QString SiteFailureReason(QWebEngineLoadingInfo::ErrorDomain domain, int errorCo
         case -106:  // ERR_INTERNET_DISCONNECTED
         case -109:  // ERR_ADDRESS_UNREACHABLE
             return QStringLiteral("网络不通");
+        case -130:  // ERR_PROXY_CONNECTION_FAILED
+            return QStringLiteral("无法连接到代理服务器 %1").arg(proxy).trimmed();
         case -324:  // ERR_EMPTY_RESPONSE
             return QStringLiteral("服务器没有响应");
         case -375:  // ERR_TOO_MANY_RETRIES: a sign-in the site kept refusing, not a network fault

@@ -20,6 +20,8 @@ public:
 
     // How a retry loads the URL; by default the page loads it.
     void SetLoader(std::function<void(const QUrl&)> load) { FLoad = std::move(load); }
+    // The proxy the view goes through ("host:port"), named when it cannot be reached.
+    void SetProxy(const QString& proxy) { FProxy = proxy; }
 
 private:
     void LoadingChanged(const QWebEngineLoadingInfo& info);
@@ -29,6 +31,7 @@ private:
     std::function<void(const QUrl&)> FLoad;
     QUrl FUrl;
     QString FReason;
+    QString FProxy;
     int FRetries = 0;
     QTimer FTimer;
 };
@@ -37,7 +40,8 @@ private:
 // again can mend (the site unreachable, the connection broken, a server error without a
 // page of its own). Empty for everything else: a page the site sent, a stopped or
 // aborted load, a navigation that became a download.
-QString SiteFailureReason(QWebEngineLoadingInfo::ErrorDomain domain, int errorCode, bool isErrorPage);
+QString SiteFailureReason(QWebEngineLoadingInfo::ErrorDomain domain, int errorCode, bool isErrorPage,
+                          const QString& proxy = {});
 
 // The pause before try `attempt` (1, 2, ...): 2 s, doubling, at most 30 s.
 std::chrono::seconds RetryPause(int attempt);

@@ -42,20 +42,21 @@ private Q_SLOTS:
 
         QTest::newRow("no files: the build") << Files{} << QStringList{
             "SiteUrl=http://127.0.0.1:8710/ (build)", "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
-            "TrustedAuthorities= (build)"};
+            "TrustedAuthorities= (build)", "Proxy=system (build)"};
         QTest::newRow("drop-in over base over debconf, comments and spaces")
             << Files{{"debconf.conf", "SiteUrl=http://from-debconf.example.com/\n"},
                      {"client.conf", "# the base\n\n  SiteUrl = http://base.example.com/  \nDocumentLinkPatterns=.xlsx;action=get\n"},
-                     {"client.conf.d/10-site.conf", "#\nSiteUrl=https://erp.example.com/\n"},
+                     {"client.conf.d/10-site.conf", "#\nSiteUrl=https://erp.example.com/\nProxy=http://proxy.example.com:3128/\n"},
                      {"client.conf.d/README", "not read"}}
             << QStringList{"SiteUrl=https://erp.example.com/ (F/client.conf.d/10-site.conf:2)",
-                           "DocumentLinkPatterns=.xlsx;action=get (F/client.conf:4)", "TrustedAuthorities= (build)"};
+                           "DocumentLinkPatterns=.xlsx;action=get (F/client.conf:4)", "TrustedAuthorities= (build)",
+                           "Proxy=http://proxy.example.com:3128/ (F/client.conf.d/10-site.conf:3)"};
         QTest::newRow("drop-ins by name, the last wins")
             << Files{{"client.conf.d/90-late.conf", "SiteUrl=http://late.example.com/\n"},
                      {"client.conf.d/10-early.conf", "SiteUrl=http://early.example.com/\nTrustedAuthorities=F/ca.pem\n"}}
             << QStringList{"SiteUrl=http://late.example.com/ (F/client.conf.d/90-late.conf:1)",
                            "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
-                           "TrustedAuthorities=F/ca.pem (F/client.conf.d/10-early.conf:2)"};
+                           "TrustedAuthorities=F/ca.pem (F/client.conf.d/10-early.conf:2)", "Proxy=system (build)"};
     }
 
     void filesOverTheBuild()
@@ -93,7 +94,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("problems");
 
         QTest::newRow("unknown key") << Files{{"client.conf", "# x\nSiteURL=http://erp.example.com/\n"}} << QStringList{
-            "F/client.conf:2: unknown key \"SiteURL\"; the keys are SiteUrl, DocumentLinkPatterns, TrustedAuthorities"};
+            "F/client.conf:2: unknown key \"SiteURL\"; the keys are SiteUrl, DocumentLinkPatterns, TrustedAuthorities, Proxy"};
         QTest::newRow("bad address") << Files{{"client.conf.d/10-site.conf", "SiteUrl=http://erp.example.com/erp/\n"}}
                                      << QStringList{"F/client.conf.d/10-site.conf:1: SiteUrl is \"http://erp.example.com/erp/\": "
                                                     "it must be the root of a site, http:// or https://, a host name with an "
@@ -114,6 +115,9 @@ private Q_SLOTS:
             << QStringList{"F/client.conf:2: TrustedAuthorities is \"F/client.conf\": F/client.conf holds no PEM certificate"};
         QTest::newRow("missing PEM file") << Files{{"client.conf", "TrustedAuthorities=F/none.pem\n"}} << QStringList{
             "F/client.conf:1: TrustedAuthorities is \"F/none.pem\": cannot read F/none.pem: No such file or directory"};
+        QTest::newRow("bad proxy") << Files{{"client.conf", "Proxy=proxy.example.com:3128\n"}} << QStringList{
+            "F/client.conf:1: Proxy is \"proxy.example.com:3128\": it must be \"system\", \"direct\" or an HTTP proxy as "
+            "http://host:port/, for example http://proxy.example.com:3128/"};
         QTest::newRow("relative PEM path") << Files{{"client.conf", "TrustedAuthorities=ca.pem\n"}} << QStringList{
             "F/client.conf:1: TrustedAuthorities is \"ca.pem\": it must be the absolute path of a PEM file of certificate "
             "authorities"};
@@ -123,7 +127,7 @@ private Q_SLOTS:
             << QStringList{"F/client.conf:1: not a Key=Value line: \"[client]\"",
                            "F/client.conf.d/10-a.conf:1: not a Key=Value line: \"=x\"",
                            "F/client.conf.d/10-a.conf:2: unknown key \"Foo\"; the keys are SiteUrl, DocumentLinkPatterns, "
-                           "TrustedAuthorities"};
+                           "TrustedAuthorities, Proxy"};
     }
 
     void problemsNameFileAndLine()
@@ -154,7 +158,8 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(check.readAllStandardOutput()),
                  QStringLiteral("SiteUrl=https://erp.example.com/ (%1/client.conf.d/10-site.conf:2)\n"
                                 "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)\n"
-                                "TrustedAuthorities= (build)\n")
+                                "TrustedAuthorities= (build)\n"
+                                "Proxy=system (build)\n")
                      .arg(FFolder.path()));
 
         Write({{"client.conf", "SiteUrl=erp.example.com\n"}});

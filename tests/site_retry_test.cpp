@@ -57,6 +57,7 @@ private Q_SLOTS:
         QTest::newRow("refused") << int(D::ConnectionErrorDomain) << -102 << true << "服务器拒绝连接";
         QTest::newRow("no such host") << int(D::DnsErrorDomain) << -105 << true << "找不到服务器的地址";
         QTest::newRow("timed out") << int(D::ConnectionErrorDomain) << -118 << true << "连接超时";
+        QTest::newRow("proxy down") << int(D::ConnectionErrorDomain) << -130 << true << "无法连接到代理服务器 proxy.example.com:3128";
         QTest::newRow("empty answer") << int(D::HttpErrorDomain) << -324 << true << "服务器没有响应";
         QTest::newRow("500 without a page") << int(D::HttpStatusCodeDomain) << 500 << true << "服务器出错（HTTP 500）";
         QTest::newRow("500 with the site's page") << int(D::HttpStatusCodeDomain) << 500 << false << "";
@@ -71,7 +72,7 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(bool, errorPage);
         QFETCH(QString, reason);
-        QCOMPARE(SiteFailureReason(QWebEngineLoadingInfo::ErrorDomain(domain), code, errorPage), reason);
+        QCOMPARE(SiteFailureReason(QWebEngineLoadingInfo::ErrorDomain(domain), code, errorPage, "proxy.example.com:3128"), reason);
     }
 
     void pauses()
