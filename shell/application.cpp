@@ -97,9 +97,11 @@ int RunClient(int& argc, char** argv, const TClientStart& start)
     // Developer tools must not be reachable from a workstation.
     qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
     // The administrator's log holds the client's own events and real warnings; the engine's
-    // start-up details (its flags, its graphics set-up) only when asked for.
-    QLoggingCategory::setFilterRules(qEnvironmentVariableIsSet("QUORVEL_ENGINE_LOG") ? QStringLiteral("qt.webengine*=true")
-                                                                                     : QStringLiteral("qt.webenginecontext.info=false"));
+    // start-up details (its flags, its graphics set-up) and the pages' console messages (the
+    // pages' content, which the log never holds) only when asked for.
+    QLoggingCategory::setFilterRules(qEnvironmentVariableIsSet("QUORVEL_ENGINE_LOG")
+                                         ? QStringLiteral("qt.webengine*=true")
+                                         : QStringLiteral("qt.webenginecontext.info=false\njs=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel-erp"));

@@ -1,5 +1,6 @@
 #include "sign_in.h"
 
+#include <QHostAddress>
 #include <QNetworkProxy>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -54,6 +55,9 @@ TSignInClient::~TSignInClient()
 
 QNetworkProxy ProxyFor(const QUrl& url)
 {
+    // The engine never sends this machine's own addresses through a proxy.
+    if (url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback())
+        return QNetworkProxy::NoProxy;
     const QNetworkProxy proxy = QNetworkProxyFactory::usesSystemConfiguration()
                                     ? QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url)).value(0)
                                     : QNetworkProxy::applicationProxy();

@@ -21,7 +21,8 @@ inline constexpr std::chrono::milliseconds kSignInLimit{10000};
 QByteArray MakeSignInRequest(const QUrl& signInUrl, bool proxied = false);
 
 // The way the engine goes to `url`: the desktop's and the environment's proxy settings when
-// the process follows the system, else the application's proxy. An HTTP proxy or none.
+// the process follows the system, else the application's proxy; none for this machine's own
+// addresses, which the engine never sends through a proxy. An HTTP proxy or none.
 QNetworkProxy ProxyFor(const QUrl& url);
 
 // "direct" or "through proxy host:port", for the administrator's log.
