@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QMouseEvent>
+#include <QCursor>
 #include <QPointer>
 #include <QTimer>
 
@@ -27,6 +29,13 @@ void GiveBack(TErpView* view)
         return;  // another dialog still holds the keyboard
     view->window()->activateWindow();
     view->setFocus(Qt::OtherFocusReason);
+    // Where the pointer is, told to the engine's surface as a move to the same place.
+    QWidget* surface = view->focusProxy();
+    const QPoint at = surface ? surface->mapFromGlobal(QCursor::pos()) : QPoint();
+    if (!surface || !surface->rect().contains(at))
+        return;
+    QMouseEvent move(QEvent::MouseMove, at, QCursor::pos(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(surface, &move);
 }
 
 } // namespace

@@ -170,6 +170,31 @@ private Q_SLOTS:
         QTRY_VERIFY(Window().Chromium1->FindBar()->isHidden());
     }
 
+    // The dialog covered the link, and the engine was told the pointer left it; the user,
+    // the pointer still on the link, clicks again: it counts as the first click did.
+    void secondClickWithoutMovingCounts_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("dialog cancelled with Escape") << false;
+        QTest::newRow("document saved, end message closed with Enter") << true;
+    }
+
+    void secondClickWithoutMovingCounts()
+    {
+        QFETCH(bool, save);
+        FSaveTo = save ? FFolder.filePath(QStringLiteral("again.xlsx")) : QString();
+        XDo({"click", "1"});
+        QTRY_COMPARE_WITH_TIMEOUT(FSaveDialogs, 1, 10000);
+        if (save)
+            QTRY_COMPARE_WITH_TIMEOUT(FEndMessages, 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 5000);
+        QTest::qWait(300);
+        FSaveTo.clear();
+        XDo({"click", "1"});
+        QTRY_COMPARE_WITH_TIMEOUT(FSaveDialogs, 2, 10000);
+        QCOMPARE(FServer->CountOf("/files/report.xlsx"), 2);
+    }
+
     // A site that takes its time to make a document: between the click and the end, no
     // window but the main one, the save dialog, the progress window and the end message.
     void noBlankWindowBeforeTheSaveDialog()
