@@ -18,7 +18,6 @@
 #include "notice_panel.h"
 #include "popup_window.h"
 #include "prompt_return.h"
-#include "prompt_return.h"
 #include "site_profile.h"
 #include "site_retry.h"
 
