@@ -84,11 +84,10 @@ int CheckConfig(const TClientStart& start)
 // --check-value KEY VALUE: one value by the rules of the settings files, for the package's scripts.
 int CheckOneValue(const QString& key, const QString& value)
 {
-    const QString problem = CheckValue(key, value);
+    const QString problem = ValueProblem(key, value);
     if (problem.isEmpty())
         return 0;
-    std::fprintf(stderr, "%s is \"%s\": %s\n", key.toLocal8Bit().constData(), value.toLocal8Bit().constData(),
-                 problem.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
     return 1;
 }
 

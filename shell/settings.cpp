@@ -62,6 +62,12 @@ QString CheckValue(const QString& key, const QString& value)
     return UnknownKey(key);
 }
 
+QString ValueProblem(const QString& key, const QString& value)
+{
+    const QString problem = CheckValue(key, value);
+    return problem.isEmpty() ? problem : QStringLiteral("%1 is \"%2\": %3").arg(key, value, problem);
+}
+
 QStringList SettingsFiles(const QString& folder)
 {
     const QDir dir(folder);
@@ -77,15 +83,13 @@ QStringList SettingsFiles(const QString& folder)
 TSettings ReadSettings(const TSettings& defaults, const QStringList& files)
 {
     TSettings settings = defaults;
-    for (auto value = defaults.Values.cbegin(); value != defaults.Values.cend(); ++value) {
-        const QString problem = CheckValue(value.key(), value->Value);
-        if (!problem.isEmpty())
-            settings.Problems.append(QStringLiteral("%1: %2 is \"%3\": %4").arg(value->Origin, value.key(), value->Value, problem));
-    }
+    for (auto value = defaults.Values.cbegin(); value != defaults.Values.cend(); ++value)
+        if (const QString problem = ValueProblem(value.key(), value->Value); !problem.isEmpty())
+            settings.Problems.append(value->Origin + QStringLiteral(": ") + problem);
     for (const QString& path : files) {
-        QFile file(path);
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
             continue;
+        QFile file(path);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
             settings.Problems.append(QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString()));
             continue;
@@ -108,9 +112,8 @@ TSettings ReadSettings(const TSettings& defaults, const QStringList& files)
                 settings.Problems.append(where + QStringLiteral(": ") + UnknownKey(key));
                 continue;
             }
-            const QString problem = CheckValue(key, value);
-            if (!problem.isEmpty()) {
-                settings.Problems.append(where + QStringLiteral(": %1 is \"%2\": %3").arg(key, value, problem));
+            if (const QString problem = ValueProblem(key, value); !problem.isEmpty()) {
+                settings.Problems.append(where + QStringLiteral(": ") + problem);
                 continue;
             }
             settings.Values[key] = {value, where};

@@ -26,6 +26,9 @@ const QStringList& SettingKeys();
 // own values pass the same rules when it is configured.
 QString CheckValue(const QString& key, const QString& value);
 
+// The same as a line for the administrator, "Key is "value": it must ..."; empty when good.
+QString ValueProblem(const QString& key, const QString& value);
+
 // The certificates of a TrustedAuthorities value (a PEM file); empty with `problem` set when
 // the file cannot be read or holds none.
 QList<QSslCertificate> ReadAuthorities(const QString& path, QString* problem);
