@@ -1,7 +1,7 @@
 #include "browser_form.h"
 
 #include <QCloseEvent>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QStandardPaths>
 #include <QVBoxLayout>

@@ -2,18 +2,25 @@
 
 #include <regex>
 
+namespace {
+
+// A host name or a bracketed IPv6 address, as a URL has it (two groups).
+const std::string kHost = R"(([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\[[0-9A-Fa-f:.]+\]))";
+
+bool PortInRange(const std::string& digits)
+{
+    const int port = std::stoi(digits);
+    return port >= 1 && port <= 65535;
+}
+
+} // namespace
+
 std::string CheckSiteUrl(const std::string& url)
 {
-    static const std::regex root(R"(^https?://([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\[[0-9A-Fa-f:.]+\])(:([0-9]{1,5}))?/$)");
+    static const std::regex root("^https?://" + kHost + "(:([0-9]{1,5}))?/$");
     std::smatch match;
-    if (std::regex_match(url, match, root)) {
-        if (!match[4].matched)
-            return {};
-        const int port = std::stoi(match[4].str());
-        if (port >= 1 && port <= 65535)
-            return {};
-        return "its port must be between 1 and 65535";
-    }
+    if (std::regex_match(url, match, root))
+        return !match[4].matched || PortInRange(match[4].str()) ? std::string() : "its port must be between 1 and 65535";
     return "it must be the root of a site, http:// or https://, a host name with an optional port, "
            "and end in \"/\" with no path, query or user, for example http://erp.example.com/ or "
            "https://erp.example.com:8443/";
@@ -41,15 +48,12 @@ std::string CheckDocumentLinkPatterns(const std::string& patterns)
 
 std::string CheckProxy(const std::string& proxy)
 {
-    static const std::regex http(R"(^http://([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\[[0-9A-Fa-f:.]+\]):([0-9]{1,5})/?$)");
+    static const std::regex http("^http://" + kHost + ":([0-9]{1,5})/?$");
     std::smatch match;
     if (proxy == "system" || proxy == "direct")
         return {};
-    if (std::regex_match(proxy, match, http)) {
-        const int port = std::stoi(match[3].str());
-        if (port >= 1 && port <= 65535)
-            return {};
-    }
+    if (std::regex_match(proxy, match, http) && PortInRange(match[3].str()))
+        return {};
     return "it must be \"system\", \"direct\" or an HTTP proxy as http://host:port/, for example "
            "http://proxy.example.com:3128/";
 }

@@ -4,11 +4,10 @@
 
 #include "browser_form.h"
 #include "settings.h"
+#include "settings_folder.h"
 #include "test_ca.h"
 
-namespace {
-using Files = QList<QPair<QString, QByteArray>>;  // path in the folder, content
-}
+using Files = TSettingsFiles;
 
 // The administrator's settings: files over the build's values, each value by one rule.
 class SettingsTest : public QObject {
@@ -16,21 +15,6 @@ class SettingsTest : public QObject {
 
     QTemporaryDir FFolder;
     TTestCa FCa;
-
-    void Write(const Files& files)
-    {
-        QDir(FFolder.path()).removeRecursively();
-        QDir().mkpath(FFolder.filePath("client.conf.d"));
-        for (const auto& [path, content] : files) {
-            if (path.endsWith('/')) {
-                QDir().mkpath(FFolder.filePath(path));  // a "file" that cannot be read
-                continue;
-            }
-            QFile file(FFolder.filePath(path));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(content);
-        }
-    }
 
     QString Pem() const { return FFolder.filePath("ca.pem"); }
 
@@ -63,9 +47,7 @@ private Q_SLOTS:
     {
         QFETCH(Files, files);
         QFETCH(QStringList, expected);
-        for (auto& [path, content] : files)
-            content.replace("F/", FFolder.path().toUtf8() + '/');
-        Write(files);
+        QVERIFY(WriteSettingsFolder(FFolder.path(), files));
         QFile pem(Pem());
         QVERIFY(pem.open(QIODevice::WriteOnly));
         pem.write("# the operator's authority\n" + FCa.Certificate.toPem());
@@ -134,9 +116,7 @@ private Q_SLOTS:
     {
         QFETCH(Files, files);
         QFETCH(QStringList, problems);
-        for (auto& [path, content] : files)
-            content.replace("F/", FFolder.path().toUtf8() + '/');
-        Write(files);
+        QVERIFY(WriteSettingsFolder(FFolder.path(), files));
         const TSettings settings = ReadSettings(BuildSettings(), SettingsFiles(FFolder.path()));
         QCOMPARE(QStringList(settings.Problems).replaceInStrings(FFolder.path() + '/', "F/"), problems);
     }
@@ -144,8 +124,8 @@ private Q_SLOTS:
     // What an administrator runs after writing a file: no display, the settings or the problems.
     void checkConfig()
     {
-        Write({{"client.conf", "SiteUrl=http://base.example.com/\n"},
-               {"client.conf.d/10-site.conf", "# site\nSiteUrl=https://erp.example.com/\n"}});
+        QVERIFY(WriteSettingsFolder(FFolder.path(), {{"client.conf", "SiteUrl=http://base.example.com/\n"},
+                                                     {"client.conf.d/10-site.conf", "# site\nSiteUrl=https://erp.example.com/\n"}}));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
@@ -162,7 +142,7 @@ private Q_SLOTS:
                                 "Proxy=system (build)\n")
                      .arg(FFolder.path()));
 
-        Write({{"client.conf", "SiteUrl=erp.example.com\n"}});
+        QVERIFY(WriteSettingsFolder(FFolder.path(), {{"client.conf", "SiteUrl=erp.example.com\n"}}));
         check.start(PROBE_PATH, {"--settings=" + FFolder.path(), "--check-config"});
         QVERIFY(check.waitForFinished(10000));
         QCOMPARE(check.exitCode(), 1);

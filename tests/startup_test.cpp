@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "networks.h"
+#include "settings_folder.h"
 
 namespace {
 
@@ -63,25 +64,6 @@ QString AnswerErrorBox(QProcess& client)
     return QString::fromUtf8(client.readAllStandardError());
 }
 
-// A settings folder of the test's own: path in the folder -> content; a path ending in "/"
-// is made a folder, which cannot be read as a file.
-using Files = QList<QPair<QString, QByteArray>>;
-
-void WriteSettings(const QString& folder, const Files& files)
-{
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder + "/client.conf.d");
-    for (const auto& [path, content] : files) {
-        if (path.endsWith('/')) {
-            QDir().mkpath(folder + '/' + path);
-            continue;
-        }
-        QFile file(folder + '/' + path);
-        file.open(QIODevice::WriteOnly);
-        file.write(content);
-    }
-}
-
 } // namespace
 
 // The client as a user starts it, on a real X server.
@@ -109,31 +91,29 @@ private Q_SLOTS:
     // so does the administrator's event, and nothing is sent anywhere.
     void badSettingsStopTheStart_data()
     {
-        QTest::addColumn<Files>("files");
+        QTest::addColumn<TSettingsFiles>("files");
         QTest::addColumn<QString>("problem");  // F for the folder
-        QTest::newRow("unknown key") << Files{{"client.conf", "# site\nSiteURL=http://erp.example.com/\n"}}
+        QTest::newRow("unknown key") << TSettingsFiles{{"client.conf", "# site\nSiteURL=http://erp.example.com/\n"}}
                                      << "F/client.conf:2: unknown key \"SiteURL\"";
-        QTest::newRow("bad address") << Files{{"client.conf.d/10-site.conf", "SiteUrl=erp.example.com\n"}}
+        QTest::newRow("bad address") << TSettingsFiles{{"client.conf.d/10-site.conf", "SiteUrl=erp.example.com\n"}}
                                      << "F/client.conf.d/10-site.conf:1: SiteUrl is \"erp.example.com\": it must be the root";
-        QTest::newRow("empty pattern list") << Files{{"client.conf", "DocumentLinkPatterns=\n"}}
+        QTest::newRow("empty pattern list") << TSettingsFiles{{"client.conf", "DocumentLinkPatterns=\n"}}
                                             << "F/client.conf:1: DocumentLinkPatterns is \"\": it needs at least one pattern";
-        QTest::newRow("unreadable file") << Files{{"client.conf.d/20-x.conf/", ""}}
+        QTest::newRow("unreadable file") << TSettingsFiles{{"client.conf.d/20-x.conf/", ""}}
                                          << "F/client.conf.d/20-x.conf: cannot be read: file to open is a directory";
         QTest::newRow("PEM file with no certificate")
-            << Files{{"ca.pem", "-----BEGIN CERTIFICATE-----\nnot one\n-----END CERTIFICATE-----\n"},
+            << TSettingsFiles{{"ca.pem", "-----BEGIN CERTIFICATE-----\nnot one\n-----END CERTIFICATE-----\n"},
                      {"client.conf.d/30-ca.conf", "\n\nTrustedAuthorities=F/ca.pem\n"}}
             << "F/client.conf.d/30-ca.conf:3: TrustedAuthorities is \"F/ca.pem\": F/ca.pem holds no PEM certificate";
     }
 
     void badSettingsStopTheStart()
     {
-        QFETCH(Files, files);
+        QFETCH(TSettingsFiles, files);
         QFETCH(QString, problem);
         QTemporaryDir folder;
-        for (auto& [path, content] : files)
-            content.replace("F/", folder.path().toUtf8() + '/');
         problem.replace("F/", folder.path() + '/');
-        WriteSettings(folder.path(), files);
+        QVERIFY(WriteSettingsFolder(folder.path(), files));
 
         QProcess client;
         client.start(PROBE_PATH, {"--settings=" + folder.path()});
@@ -155,8 +135,8 @@ private Q_SLOTS:
 
         // The administrator's drop-in chooses the site over the base file's.
         QTemporaryDir settings;
-        WriteSettings(settings.path(), {{"client.conf", "SiteUrl=http://127.0.0.1:9/\n"},
-                                        {"client.conf.d/10-site.conf", "# the site\nSiteUrl=" + url.toUtf8() + "\n"}});
+        QVERIFY(WriteSettingsFolder(settings.path(), {{"client.conf", "SiteUrl=http://127.0.0.1:9/\n"},
+                                                      {"client.conf.d/10-site.conf", "# the site\nSiteUrl=" + url.toUtf8() + "\n"}}));
         // As in a desktop session, which has a runtime folder.
         QTemporaryDir runtime;
         QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// A settings folder's files: path in the folder -> content. "F/" in a content stands for the
+// folder; a path ending in "/" is made a folder, which cannot be read as a file.
+using TSettingsFiles = QList<QPair<QString, QByteArray>>;
+
+// Makes `folder` hold exactly these files (and an empty client.conf.d/); false if one could
+// not be written.
+inline bool WriteSettingsFolder(const QString& folder, TSettingsFiles files)
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder + "/client.conf.d");
+    for (auto& [path, content] : files) {
+        if (path.endsWith('/')) {
+            QDir().mkpath(folder + '/' + path);
+            continue;
+        }
+        QFile file(folder + '/' + path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content.replace("F/", folder.toUtf8() + '/')) != content.size())
+            return false;
+    }
+    return true;
+}
