@@ -14,8 +14,8 @@ namespace {
 const char kLeavingText[] = "Are you sure you want to leave this page? Changes that you made may not be saved.";
 }
 
-TErpPage::TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* trust, TPopupRequest onPopup, QObject* parent)
-    : QWebEnginePage(profile, parent), FPrompts(prompts), FTrust(trust), FOnPopup(std::move(onPopup))
+TErpPage::TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* trust, TLinkClicked onLink, QObject* parent)
+    : QWebEnginePage(profile, parent), FPrompts(prompts), FTrust(trust), FOnLink(std::move(onLink))
 {
     // A file or link dropped on the window must not take the site away.
     settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
@@ -40,9 +40,14 @@ TErpPage::TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* tr
             [this](const QUrl&, QAuthenticator* authenticator, const QString& proxyHost) { AskCredentials(proxyHost, authenticator); });
 }
 
-QWebEnginePage* TErpPage::createWindow(WebWindowType)
+bool TErpPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
-    return FOnPopup ? FOnPopup() : nullptr;
+    // New windows are not made here (createWindow stays the engine's, which makes none): the
+    // owner answers newWindowRequested, which tells the window's address and whether a click
+    // opened it.
+    if (type == NavigationTypeLinkClicked && isMainFrame && FOnLink && FOnLink(this, url))
+        return false;
+    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
 
 QWidget* TErpPage::Window() const

@@ -7,23 +7,24 @@ class QAuthenticator;
 class TPrompts;
 class TSiteTrust;
 
-// A page of the ERP site, in the main window or in a document popup. Asking for a new
-// window goes to the owner's popup decision; every page reports its links to the owner.
+// A page of the ERP site, in the main window or in a document popup. Its owner decides where
+// new windows and clicked links lead; every page reports its links to the owner.
 class TErpPage : public QWebEnginePage {
     Q_OBJECT
 public:
-    using TPopupRequest = std::function<QWebEnginePage*()>;
+    // Whether the owner took a clicked link elsewhere, so that the page does not follow it.
+    using TLinkClicked = std::function<bool(TErpPage* page, const QUrl& target)>;
 
     // `prompts` asks the user for the files the site's upload fields take; `trust` decides on
     // certificates the engine does not know.
-    TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* trust, TPopupRequest onPopup, QObject* parent);
+    TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* trust, TLinkClicked onLink, QObject* parent);
 
 Q_SIGNALS:
     // The engine was told not to go on with a certificate, for the reason given.
     void CertificateRefused(const QString& problem);
 
 protected:
-    QWebEnginePage* createWindow(WebWindowType type) override;
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles, const QStringList& acceptedMimeTypes) override;
     // The site's dialogs, titled "提示", never with the page's address (it carries the session number).
     void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
@@ -38,5 +39,5 @@ private:
 
     TPrompts* FPrompts;
     TSiteTrust* FTrust;
-    TPopupRequest FOnPopup;
+    TLinkClicked FOnLink;
 };

@@ -10,6 +10,7 @@
 #include "find_bar.h"
 #include "safe_file_name.h"
 #include "prompts.h"
+#include "window_notice.h"
 
 TErpView::TErpView(TPrompts* prompts, QWidget* parent)
     : QWebEngineView(parent), FPrompts(prompts)
@@ -60,11 +61,13 @@ void TErpView::PrintPage()
     QString title = page()->title().trimmed();
     title.replace(u'/', u'_').replace(u'\\', u'_');
     printer->setDocName(SafeFileName((title.isEmpty() ? QStringLiteral("page") : title) + QStringLiteral(".pdf")));
+    FPrinter = printer;  // printing from here on: the page may ask to close its window meanwhile
     if (!FPrompts->AskPrinter(window(), printer)) {
         delete printer;
+        FPrinter = nullptr;
+        emit PrintingEnded();
         return;
     }
-    FPrinter = printer;
     // "Print to file" as PDF: the engine writes the PDF itself, with real text, not page images.
     if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
         printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
@@ -78,6 +81,14 @@ void TErpView::PrintEnded(bool printed)
     FPrinter = nullptr;
     if (!printed)
         FPrompts->ShowMessage(window(), QStringLiteral("打印失败。"));
+    emit PrintingEnded();
+}
+
+void TErpView::ShowWindowNotice(const QString& text)
+{
+    if (!FWindowNotice)
+        FWindowNotice = new TWindowNotice(this);
+    FWindowNotice->Show(text);
 }
 
 void TErpView::Zoom(int direction)

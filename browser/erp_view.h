@@ -8,6 +8,7 @@
 class QPrinter;
 class TFindBar;
 class TPrompts;
+class TWindowNotice;
 
 // A view of the ERP site, the main one or a document popup's. It shows no context menu and
 // takes no drops; it zooms (Ctrl + plus / minus / 0, Ctrl + wheel) for the run only and prints
@@ -25,6 +26,11 @@ public:
 
     // Prints the page after the user has chosen a printer.
     void PrintPage();
+    // Whether the print dialog is open or a print job runs.
+    bool Printing() const { return FPrinter != nullptr; }
+    // Says over the page, for a few seconds, why a click opened nothing.
+    void ShowWindowNotice(const QString& text);
+    TWindowNotice* WindowNotice() const { return FWindowNotice; }
     // Sets the zoom one step up (direction > 0), down (< 0), or back to 100% (0).
     void Zoom(int direction);
     // Reloads after the reloading stopped on a crash loop.
@@ -34,6 +40,8 @@ Q_SIGNALS:
     // What happened to the renderer and what the view does about it; `waitsForUser` when it
     // stopped reloading by itself.
     void CrashNotice(const QString& text, bool waitsForUser);
+    // The print dialog was cancelled, or the print job ended either way.
+    void PrintingEnded();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -44,6 +52,7 @@ private:
 
     TPrompts* FPrompts;
     TFindBar* FFindBar = nullptr;
+    TWindowNotice* FWindowNotice = nullptr;
     QPrinter* FPrinter = nullptr;
     // When the renderer died lately, to tell a crash loop from a single crash.
     QElapsedTimer FClock;

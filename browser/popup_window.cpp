@@ -1,9 +1,13 @@
 #include "popup_window.h"
 
 #include <QTimer>
+#include <QWebEngineHistory>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 namespace {
 constexpr int kStartLimitMs = 3000;
+constexpr int kArrivalPollMs = 30;
 }
 
 TPopupWindow::TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makePage, TPrompts* prompts, const QSize& size)
@@ -14,11 +18,12 @@ TPopupWindow::TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makeP
     resize(size);
     // Shown once a page arrives (its navigation commits), not when the navigation starts: a
     // document the site sends as a download never shows a window, however long the site takes
-    // to make it, and neither does a navigation the engine refuses (a data: URL, say).
-    connect(FPage, &QWebEnginePage::urlChanged, this, [this] {
-        if (isHidden())
-            show();
-    });
+    // to make it, and neither does a navigation the engine refuses (a data: URL, say). The
+    // address the page reports is no sign of that: a window a script opens reports the address
+    // it is going to at once. The history is: it holds committed pages only.
+    FArrival = new QTimer(this);
+    connect(FArrival, &QTimer::timeout, this, &TPopupWindow::ShowIfArrived);
+    FArrival->start(kArrivalPollMs);
     // A window with nothing to show goes away unseen: its navigation never started, or it ended
     // without a page and no download claimed the window.
     QTimer::singleShot(kStartLimitMs, this, [this] {
@@ -28,13 +33,51 @@ TPopupWindow::TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makeP
     connect(FPage, &QWebEnginePage::loadStarted, this, [this] { FStarted = true; });
     connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         FShowedPage = FShowedPage || ok;
+        ShowIfArrived();
         QTimer::singleShot(kStartLimitMs, this, [this] {
             if (isHidden())
                 deleteLater();
         });
     });
-    connect(FPage, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
+    // A print view closes itself right after asking to print: it goes once printing is over.
+    // The engine hands the print request on a turn of the event loop later than the close.
+    connect(FPage, &QWebEnginePage::windowCloseRequested, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (Printing())
+                FCloseAfterPrint = true;
+            else
+                close();
+        });
+    });
+    connect(this, &TErpView::PrintingEnded, this, [this] {
+        if (FCloseAfterPrint)
+            close();
+    });
     connect(FPage, &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
+
+    // A print view asks to print and to close in its load handler. The engine keeps a print asked
+    // for while the page loads until the load is over, and drops it when the page has asked to
+    // close meanwhile: the close waits for the rest of the load, so the print goes first.
+    QWebEngineScript closeAfterLoad;
+    closeAfterLoad.setName(QStringLiteral("close-after-load"));
+    closeAfterLoad.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    closeAfterLoad.setWorldId(QWebEngineScript::MainWorld);
+    closeAfterLoad.setRunsOnSubFrames(false);
+    closeAfterLoad.setSourceCode(QStringLiteral(
+        "(function () { var close = window.close;"
+        " window.close = function () { var w = this; setTimeout(function () { close.call(w); }, 0); }; })();"));
+    FPage->scripts().insert(closeAfterLoad);
+}
+
+void TPopupWindow::ShowIfArrived()
+{
+    if (!isHidden())
+        return;
+    const QUrl arrived = FPage->history()->currentItem().url();
+    if (arrived.isEmpty() || arrived.scheme() == QLatin1String("about"))
+        return;
+    FArrival->stop();
+    show();
 }
 
 TPopupWindow* TPopupWindow::OfPage(QWebEnginePage* page)

@@ -6,9 +6,11 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include "desktop_browser.h"
 #include "download_saver.h"
 #include "event_log.h"
 #include "erp_page.h"
@@ -37,7 +39,8 @@ Q_SIGNALS:
 } // namespace
 
 TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
-    : FSetup(setup), FTrust(setup.TrustedAuthorities)
+    : FSetup(setup), FTrust(setup.TrustedAuthorities),
+      FRules{QUrl(setup.SiteUrl), setup.DocumentLinkPatterns, setup.DocumentWindowPatterns, setup.OtherSites}
 {
     setWindowTitle(QStringLiteral("QuorvelERP"));
     setAutoFillBackground(true);
@@ -117,8 +120,11 @@ TFrmBrowser::~TFrmBrowser()
 
 TErpPage* TFrmBrowser::NewPage(QObject* parent)
 {
-    auto* page = new TErpPage(FProfile, FSetup.Prompts, &FTrust, [this] { return Chromium1BeforePopup(); }, parent);
+    auto* page = new TErpPage(FProfile, FSetup.Prompts, &FTrust,
+                              [this](TErpPage* page, const QUrl& target) { return Chromium1LinkClicked(page, target); }, parent);
     connect(page, &QWebEnginePage::linkHovered, this, &TFrmBrowser::Chromium1StatusMessage);
+    connect(page, &QWebEnginePage::newWindowRequested, this,
+            [this, page](QWebEngineNewWindowRequest& request) { Chromium1BeforePopup(page, request); });
     return page;
 }
 
@@ -204,16 +210,52 @@ bool TFrmBrowser::IsDocumentLink() const
     return ::IsDocumentLink(FLastLinkUrl, FSetup.DocumentLinkPatterns);
 }
 
-QWebEnginePage* TFrmBrowser::Chromium1BeforePopup()
+void TFrmBrowser::Chromium1BeforePopup(TErpPage* opener, QWebEngineNewWindowRequest& request)
 {
-    // The last link pointed at decides, not the popup's own address.
-    if (!IsDocumentLink())
-        return nullptr;
-    // Its page is made like the main one: same profile, same link reports, same popup rule.
-    auto* popup = new TPopupWindow([this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, QSize(1024, 625));
-    FPopups.removeAll(nullptr);
-    FPopups.append(popup);
-    return popup->Page();
+    const QUrl url = request.requestedUrl();
+    const TWindowDecision decision = DecideWindow({url, FLastLinkUrl, request.isUserInitiated()}, FRules);
+    switch (decision.Verdict) {
+    case TWindowVerdict::DocumentWindow: {
+        // Its page is made like the main one: same profile, same link reports, same rules.
+        auto* popup = new TPopupWindow([this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, QSize(1024, 625));
+        FPopups.removeAll(nullptr);
+        FPopups.append(popup);
+        request.openIn(popup->Page());
+        return;
+    }
+    case TWindowVerdict::DesktopBrowser:
+        SendToDesktopBrowser(opener, url);
+        return;
+    case TWindowVerdict::Refused:
+        // A window the page opened by itself is refused without a word; a click is answered.
+        if (decision.Reason.isEmpty())
+            return;
+        LogEvent(TEventLevel::Warning, QStringLiteral("window refused: %1 (%2)").arg(url.toString(QUrl::RemoveUserInfo), decision.Reason));
+        if (auto* view = qobject_cast<TErpView*>(QWebEngineView::forPage(opener)))
+            view->ShowWindowNotice(QStringLiteral("已阻止打开新窗口：此地址不允许在客户端中打开。如需打开，请联系系统管理员。"));
+        return;
+    }
+}
+
+bool TFrmBrowser::Chromium1LinkClicked(TErpPage* page, const QUrl& target)
+{
+    // A click leaves by the link under the pointer (or chosen with a key); redirects, form posts
+    // and a script's navigations (a sign-in through another host) stay in the client.
+    if (QUrl(FLastLinkUrl) != target || !LeavesForDesktopBrowser(target, FRules))
+        return false;
+    SendToDesktopBrowser(page, target);
+    return true;
+}
+
+void TFrmBrowser::SendToDesktopBrowser(TErpPage* page, const QUrl& url)
+{
+    const QString address = url.toString(QUrl::RemoveUserInfo);
+    LogEvent(TEventLevel::Info, QStringLiteral("sent to the desktop's browser: %1").arg(address));
+    OpenInDesktopBrowser(url, page, [page, address](const QString& reason) {
+        LogEvent(TEventLevel::Warning, QStringLiteral("the desktop's browser did not open %1: %2").arg(address, reason));
+        if (auto* view = qobject_cast<TErpView*>(QWebEngineView::forPage(page)))
+            view->ShowWindowNotice(QStringLiteral("无法在浏览器中打开此网址：这台电脑没有设置默认浏览器。请联系系统管理员。"));
+    });
 }
 
 void TFrmBrowser::Chromium1GetDownloadHandler(QWebEngineDownloadRequest* download)

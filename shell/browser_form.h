@@ -16,8 +16,10 @@
 #include "session.h"
 #include "sign_in.h"
 #include "site_trust.h"
+#include "window_rules.h"
 
 class QWebEngineDownloadRequest;
+class QWebEngineNewWindowRequest;
 class QWebEnginePage;
 class QWebEngineProfile;
 class TDownloadSaver;
@@ -35,6 +37,8 @@ class TSiteRetry;
 struct TBrowserSetup {
     QString SiteUrl;                                     // root of the ERP site, ending in "/"
     QStringList DocumentLinkPatterns = DefaultDocumentLinkPatterns();  // links that may open a window
+    QStringList DocumentWindowPatterns;                  // windows on the site a click may open
+    TOtherSites OtherSites = TOtherSites::InClient;      // where a click to another site leads
     TPrompts* Prompts = nullptr;
     TFrmDownLoad* FrmDownLoad = nullptr;
     std::function<std::string()> MacSource;              // the sign-in hardware address; may throw
@@ -83,12 +87,15 @@ private:
     void Chromium1BeforeResourceLoad();
     void Chromium1LoadEnd();
     void Chromium1StatusMessage(const QString& linkUrl);
-    QWebEnginePage* Chromium1BeforePopup();
+    void Chromium1BeforePopup(TErpPage* opener, QWebEngineNewWindowRequest& request);
+    bool Chromium1LinkClicked(TErpPage* page, const QUrl& target);
+    void SendToDesktopBrowser(TErpPage* page, const QUrl& url);
     void Chromium1GetDownloadHandler(QWebEngineDownloadRequest* download);
     TErpPage* NewPage(QObject* parent);
 
     TBrowserSetup FSetup;
     TSiteTrust FTrust;
+    TClickRules FRules;
     std::unique_ptr<TSiteProfile> FSiteProfile;          // outlives every page, the window's own included
     QString FCertificateProblem;                         // why the engine was last refused a certificate
     QWebEngineProfile* FProfile;

@@ -13,6 +13,24 @@ bool PortInRange(const std::string& digits)
     return port >= 1 && port <= 65535;
 }
 
+// A ";"-separated list of substrings, each non-empty printable ASCII.
+std::string CheckPatternList(const std::string& patterns, const char* example)
+{
+    std::string::size_type start = 0;
+    while (true) {
+        const std::string::size_type end = patterns.find(';', start);
+        const std::string pattern = patterns.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        bool printable = !pattern.empty();
+        for (const char c : pattern)
+            printable = printable && c >= ' ' && c <= '~';
+        if (!printable)
+            return std::string("each pattern, between \";\", must be non-empty printable ASCII, for example ") + example;
+        if (end == std::string::npos)
+            return {};
+        start = end + 1;
+    }
+}
+
 } // namespace
 
 std::string CheckSiteUrl(const std::string& url)
@@ -30,20 +48,19 @@ std::string CheckDocumentLinkPatterns(const std::string& patterns)
 {
     if (patterns.empty())
         return "it needs at least one pattern, for example \".xlsx;.xls;doc;.docx\"";
-    std::string::size_type start = 0;
-    while (true) {
-        const std::string::size_type end = patterns.find(';', start);
-        const std::string pattern = patterns.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        bool printable = !pattern.empty();
-        for (const char c : pattern)
-            printable = printable && c >= ' ' && c <= '~';
-        if (!printable)
-            return "each pattern, between \";\", must be non-empty printable ASCII, for example "
-                   "\".xlsx;.xls;doc;.docx;format=XLS;action=get\"";
-        if (end == std::string::npos)
-            return {};
-        start = end + 1;
-    }
+    return CheckPatternList(patterns, "\".xlsx;.xls;doc;.docx;format=XLS;action=get\"");
+}
+
+std::string CheckDocumentWindowPatterns(const std::string& patterns)
+{
+    return patterns.empty() ? std::string() : CheckPatternList(patterns, "\"/printview;/invoice/pdf;export=xlsx\"");
+}
+
+std::string CheckOtherSites(const std::string& where)
+{
+    if (where == "in-client" || where == "desktop-browser")
+        return {};
+    return "it must be \"in-client\" or \"desktop-browser\"";
 }
 
 std::string CheckProxy(const std::string& proxy)

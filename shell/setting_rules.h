@@ -14,6 +14,13 @@ std::string CheckSiteUrl(const std::string& url);
 // printable ASCII.
 std::string CheckDocumentLinkPatterns(const std::string& patterns);
 
+// Substrings of a window's own address that let the user's click open it as a document window
+// (a print view, a PDF, an export), ";"-separated like the link patterns; empty: none.
+std::string CheckDocumentWindowPatterns(const std::string& patterns);
+
+// Where a click to another site leads: "in-client" or "desktop-browser".
+std::string CheckOtherSites(const std::string& where);
+
 // The way to the site: "system" (the desktop's proxy settings, the environment's http_proxy
 // and no_proxy among them), "direct", or an HTTP proxy as http://host:port/.
 std::string CheckProxy(const std::string& proxy);

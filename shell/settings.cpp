@@ -16,6 +16,8 @@ const QString kSiteUrl = QStringLiteral("SiteUrl");
 const QString kDocumentLinkPatterns = QStringLiteral("DocumentLinkPatterns");
 const QString kTrustedAuthorities = QStringLiteral("TrustedAuthorities");
 const QString kProxy = QStringLiteral("Proxy");
+const QString kDocumentWindowPatterns = QStringLiteral("DocumentWindowPatterns");
+const QString kOtherSites = QStringLiteral("OtherSites");
 
 QString UnknownKey(const QString& key)
 {
@@ -25,7 +27,7 @@ QString UnknownKey(const QString& key)
 
 const QStringList& SettingKeys()
 {
-    static const QStringList keys{kSiteUrl, kDocumentLinkPatterns, kTrustedAuthorities, kProxy};
+    static const QStringList keys{kSiteUrl, kDocumentLinkPatterns, kTrustedAuthorities, kProxy, kDocumentWindowPatterns, kOtherSites};
     return keys;
 }
 
@@ -50,6 +52,10 @@ QString CheckValue(const QString& key, const QString& value)
         return QString::fromStdString(CheckDocumentLinkPatterns(value.toStdString()));
     if (key == kProxy)
         return QString::fromStdString(CheckProxy(value.toStdString()));
+    if (key == kDocumentWindowPatterns)
+        return QString::fromStdString(CheckDocumentWindowPatterns(value.toStdString()));
+    if (key == kOtherSites)
+        return QString::fromStdString(CheckOtherSites(value.toStdString()));
     if (key == kTrustedAuthorities) {
         if (value.isEmpty())
             return {};  // the system's store alone
@@ -130,6 +136,8 @@ TSettings BuildSettings()
     settings.Values[kDocumentLinkPatterns] = {QString::fromUtf8(kBuildDocumentLinkPatterns), build};
     settings.Values[kTrustedAuthorities] = {QString(), build};
     settings.Values[kProxy] = {QStringLiteral("system"), build};
+    settings.Values[kDocumentWindowPatterns] = {QString(), build};
+    settings.Values[kOtherSites] = {QStringLiteral("in-client"), build};
     return settings;
 }
 
@@ -149,6 +157,9 @@ void ApplySettings(const TSettings& settings, TBrowserSetup* setup)
 {
     setup->SiteUrl = settings.Values.value(kSiteUrl).Value;
     setup->DocumentLinkPatterns = settings.Values.value(kDocumentLinkPatterns).Value.split(u';');
+    setup->DocumentWindowPatterns = settings.Values.value(kDocumentWindowPatterns).Value.split(u';', Qt::SkipEmptyParts);
+    setup->OtherSites = settings.Values.value(kOtherSites).Value == QStringLiteral("desktop-browser") ? TOtherSites::DesktopBrowser
+                                                                                                    : TOtherSites::InClient;
     // The way out is the whole process's, the engine's and the sign-in's alike, and the
     // engine reads it once, when it starts.
     const QString proxy = settings.Values.value(kProxy).Value;

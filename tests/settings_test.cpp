@@ -26,21 +26,26 @@ private Q_SLOTS:
 
         QTest::newRow("no files: the build") << Files{} << QStringList{
             "SiteUrl=http://127.0.0.1:8710/ (build)", "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
-            "TrustedAuthorities= (build)", "Proxy=system (build)"};
+            "TrustedAuthorities= (build)", "Proxy=system (build)", "DocumentWindowPatterns= (build)",
+            "OtherSites=in-client (build)"};
         QTest::newRow("drop-in over base over debconf, comments and spaces")
             << Files{{"debconf.conf", "SiteUrl=http://from-debconf.example.com/\n"},
                      {"client.conf", "# the base\n\n  SiteUrl = http://base.example.com/  \nDocumentLinkPatterns=.xlsx;action=get\n"},
                      {"client.conf.d/10-site.conf", "#\nSiteUrl=https://erp.example.com/\nProxy=http://proxy.example.com:3128/\n"},
+                     {"client.conf.d/20-clicks.conf", "DocumentWindowPatterns=/printview;/invoice/;export=XLSX\nOtherSites=desktop-browser\n"},
                      {"client.conf.d/README", "not read"}}
             << QStringList{"SiteUrl=https://erp.example.com/ (F/client.conf.d/10-site.conf:2)",
                            "DocumentLinkPatterns=.xlsx;action=get (F/client.conf:4)", "TrustedAuthorities= (build)",
-                           "Proxy=http://proxy.example.com:3128/ (F/client.conf.d/10-site.conf:3)"};
+                           "Proxy=http://proxy.example.com:3128/ (F/client.conf.d/10-site.conf:3)",
+                           "DocumentWindowPatterns=/printview;/invoice/;export=XLSX (F/client.conf.d/20-clicks.conf:1)",
+                           "OtherSites=desktop-browser (F/client.conf.d/20-clicks.conf:2)"};
         QTest::newRow("drop-ins by name, the last wins")
             << Files{{"client.conf.d/90-late.conf", "SiteUrl=http://late.example.com/\n"},
                      {"client.conf.d/10-early.conf", "SiteUrl=http://early.example.com/\nTrustedAuthorities=F/ca.pem\n"}}
             << QStringList{"SiteUrl=http://late.example.com/ (F/client.conf.d/90-late.conf:1)",
                            "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
-                           "TrustedAuthorities=F/ca.pem (F/client.conf.d/10-early.conf:2)", "Proxy=system (build)"};
+                           "TrustedAuthorities=F/ca.pem (F/client.conf.d/10-early.conf:2)", "Proxy=system (build)",
+                           "DocumentWindowPatterns= (build)", "OtherSites=in-client (build)"};
     }
 
     void filesOverTheBuild()
@@ -62,6 +67,8 @@ private Q_SLOTS:
         ApplySettings(settings, &setup);
         QCOMPARE(setup.SiteUrl, settings.Values["SiteUrl"].Value);
         QCOMPARE(setup.DocumentLinkPatterns.join(';'), settings.Values["DocumentLinkPatterns"].Value);
+        QCOMPARE(setup.DocumentWindowPatterns.join(';'), settings.Values["DocumentWindowPatterns"].Value);
+        QCOMPARE(setup.OtherSites == TOtherSites::DesktopBrowser, settings.Values["OtherSites"].Value == "desktop-browser");
         if (settings.Values["TrustedAuthorities"].Value.isEmpty()) {
             QVERIFY(!setup.TrustedAuthorities);
         } else {
@@ -76,7 +83,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("problems");
 
         QTest::newRow("unknown key") << Files{{"client.conf", "# x\nSiteURL=http://erp.example.com/\n"}} << QStringList{
-            "F/client.conf:2: unknown key \"SiteURL\"; the keys are SiteUrl, DocumentLinkPatterns, TrustedAuthorities, Proxy"};
+            "F/client.conf:2: unknown key \"SiteURL\"; the keys are SiteUrl, DocumentLinkPatterns, TrustedAuthorities, Proxy, "
+            "DocumentWindowPatterns, OtherSites"};
         QTest::newRow("bad address") << Files{{"client.conf.d/10-site.conf", "SiteUrl=http://erp.example.com/erp/\n"}}
                                      << QStringList{"F/client.conf.d/10-site.conf:1: SiteUrl is \"http://erp.example.com/erp/\": "
                                                     "it must be the root of a site, http:// or https://, a host name with an "
@@ -90,6 +98,11 @@ private Q_SLOTS:
         QTest::newRow("empty pattern") << Files{{"client.conf", "DocumentLinkPatterns=.xls;;doc\n"}} << QStringList{
             "F/client.conf:1: DocumentLinkPatterns is \".xls;;doc\": each pattern, between \";\", must be non-empty "
             "printable ASCII, for example \".xlsx;.xls;doc;.docx;format=XLS;action=get\""};
+        QTest::newRow("empty document-window pattern") << Files{{"client.conf", "DocumentWindowPatterns=/printview;\n"}} << QStringList{
+            "F/client.conf:1: DocumentWindowPatterns is \"/printview;\": each pattern, between \";\", must be non-empty "
+            "printable ASCII, for example \"/printview;/invoice/pdf;export=xlsx\""};
+        QTest::newRow("other sites") << Files{{"client.conf", "OtherSites=browser\n"}} << QStringList{
+            "F/client.conf:1: OtherSites is \"browser\": it must be \"in-client\" or \"desktop-browser\""};
         QTest::newRow("unreadable file") << Files{{"client.conf.d/20-x.conf/", ""}}
                                          << QStringList{"F/client.conf.d/20-x.conf: cannot be read: file to open is a directory"};
         QTest::newRow("PEM file with no certificate")
@@ -109,7 +122,7 @@ private Q_SLOTS:
             << QStringList{"F/client.conf:1: not a Key=Value line: \"[client]\"",
                            "F/client.conf.d/10-a.conf:1: not a Key=Value line: \"=x\"",
                            "F/client.conf.d/10-a.conf:2: unknown key \"Foo\"; the keys are SiteUrl, DocumentLinkPatterns, "
-                           "TrustedAuthorities, Proxy"};
+                           "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites"};
     }
 
     void problemsNameFileAndLine()
@@ -139,7 +152,9 @@ private Q_SLOTS:
                  QStringLiteral("SiteUrl=https://erp.example.com/ (%1/client.conf.d/10-site.conf:2)\n"
                                 "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)\n"
                                 "TrustedAuthorities= (build)\n"
-                                "Proxy=system (build)\n")
+                                "Proxy=system (build)\n"
+                                "DocumentWindowPatterns= (build)\n"
+                                "OtherSites=in-client (build)\n")
                      .arg(FFolder.path()));
 
         QVERIFY(WriteSettingsFolder(FFolder.path(), {{"client.conf", "SiteUrl=erp.example.com\n"}}));

@@ -142,6 +142,7 @@ std::string StartPage(const std::string& session)
     body += "<section><h2>其他</h2><ul>"
             "<li><a href=\"#\" onclick=\"if (confirm('确定要作废这张单据吗？')) this.textContent = '单据已作废'; return false;\">"
             "作废一张单据（网站的确认对话框）</a></li>"
+            "<li><a href=\"/documents.html\">单据中心（打印、PDF、导出：网站脚本生成的文档）</a></li>"
             "<li><a href=\"/notice.html\" target=\"_blank\">系统公告（新窗口，客户端会阻止）</a></li>"
             "<li><a href=\"/about.html\">关于本系统</a></li>"
             "</ul></section>";
@@ -186,6 +187,105 @@ std::string TablePage(int number)
           + "'); });"
             "</script>";
     return Page("销售订单", body);
+}
+
+// The ways a script application hands out documents, one control each (the ids are the
+// tests'): blobs made in the page, windows opened by buttons, a form posted into a new window,
+// and links and windows to `other`, the same server under another origin.
+std::string DocumentsPage(const std::string& other)
+{
+    const std::string body = R"HTML(
+<style>
+ .ways button, .ways a.way { display: inline-block; margin: 4px 8px 4px 0; padding: 6px 12px; font-size: 15px; }
+ #modal { display: none; position: fixed; left: 30%; top: 30%; background: #fff; border: 2px solid #1f4e79; padding: 24px; }
+</style>
+<section class="ways"><h2>导出（网页脚本生成文件）</h2>
+ <button id="blob-fetch" onclick="blobAfterFetch()">导出订单（fetch）</button>
+ <button id="blob-xhr" onclick="blobAfterXhr()">导出订单（XHR POST）</button>
+ <button id="blob-modal-open" onclick="openModal()">导出对话框……</button>
+</section>
+<section class="ways"><h2>打印与单据（按钮打开新窗口）</h2>
+ <button id="print-view" onclick="window.open('/printview?trigger_print=1')">打印出库单</button>
+ <button id="invoice-pdf" onclick="window.open('/invoice/INV-2026-0042.pdf')">查看发票（PDF）</button>
+ <form method="post" action="/export/post" target="_blank" style="display:inline">
+  <input type="hidden" name="report" value="stock"><button id="post-export" type="submit">导出库存（表单提交到新窗口）</button>
+ </form>
+ <button id="late-window" onclick="setTimeout(function () { window.open('/printview'); }, 6000)">六秒后打开打印窗口</button>
+ <button id="storm" onclick="for (var i = 0; i < 100; ++i) window.open('/printview?n=' + i)">一次打开一百个窗口</button>
+</section>
+<section class="ways"><h2>附件链接</h2>
+ <a class="way" id="slow-document" href="/files/slow-export.xlsx" onclick="window.open(this.href); return false">慢速生成的报表（脚本打开）</a>
+ <a class="way" id="other-document" href="OTHER/files/plain.xlsx"
+    onclick="window.open(this.href, '_blank', 'noreferrer,noopener'); return false">文件服务器上的附件（另一站点）</a>
+</section>
+<section class="ways"><h2>其他网站</h2>
+ <a class="way" id="other-link" href="OTHER/about.html">帮助中心（链接）</a>
+ <button id="other-window" onclick="window.open('OTHER/about.html')">帮助中心（新窗口）</button>
+ <a class="way" id="redirect-away" href="/go/help">帮助中心（经站内跳转）</a>
+</section>
+<div id="modal"><p>订单已生成。</p><a id="blob-modal" target="_blank">下载订单文件</a></div>
+<script>
+ function saveBlob(blob, name, delayMs) {
+   var a = document.createElement('a');
+   a.href = URL.createObjectURL(blob);
+   a.download = name;
+   document.body.appendChild(a);
+   setTimeout(function () { a.click(); URL.revokeObjectURL(a.href); a.remove(); }, delayMs);
+ }
+ function blobAfterFetch() {
+   fetch('/export/orders.csv').then(function (r) { return r.blob(); }).then(function (b) { saveBlob(b, '订单导出.csv', 0); });
+ }
+ function blobAfterXhr() {
+   var x = new XMLHttpRequest();
+   x.open('POST', '/export/orders.csv');
+   x.responseType = 'blob';
+   x.onload = function () { saveBlob(x.response, '订单导出（POST）.csv', 66); };
+   x.send('all=1');
+ }
+ function openModal() {
+   fetch('/export/orders.csv').then(function (r) { return r.blob(); }).then(function (b) {
+     var link = document.getElementById('blob-modal');
+     link.href = URL.createObjectURL(b);
+     link.download = '订单（对话框）.csv';
+     document.getElementById('modal').style.display = 'block';
+   });
+ }
+</script>)HTML";
+    std::string page = body;
+    for (std::string::size_type at; (at = page.find("OTHER")) != std::string::npos;)
+        page.replace(at, 5, other);
+    return Page("单据中心", page);
+}
+
+std::string OrdersCsv()
+{
+    std::string csv = "单号,客户,金额\n";
+    for (int row = 0; row < 500; ++row)
+        csv += "SO-" + std::to_string(100000 + row) + ",华东客户 " + std::to_string(row % 97) + " 有限公司," + std::to_string(row * 37) + ".50\n";
+    return csv;
+}
+
+// A one-page PDF that says `text`, in the standard Helvetica font.
+std::string SmallPdf(const std::string& text)
+{
+    const std::string stream = "BT /F1 24 Tf 72 720 Td (" + text + ") Tj ET";
+    const std::string objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::string xref = "xref\n0 6\n0000000000 65535 f \n";
+    for (int i = 0; i < 5; ++i) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+        xref += entry;
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t start = pdf.size();
+    return pdf + xref + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
 }
 
 bool Waited(std::chrono::milliseconds pause)
@@ -301,7 +401,8 @@ int main(int argc, char** argv)
         response.status = 204;
     });
 
-    server.Get("/about.html", [](const httplib::Request&, httplib::Response& response) {
+    server.Get("/about.html", [](const httplib::Request& request, httplib::Response& response) {
+        Log("about " + request.get_header_value("Host"));
         response.set_content(Page("关于", "<section><h2>关于本系统</h2><p>QuorvelERP 演示站点，仅用于试用客户端。</p>"
                                           "<p><a href=\"/\">返回首页</a></p></section>"),
                              "text/html; charset=utf-8");
@@ -325,6 +426,56 @@ int main(int argc, char** argv)
             response.set_content(content, document.MimeType);
         });
     }
+
+    // The document centre, and what its controls ask for.
+    server.Get("/documents.html", [](const httplib::Request& request, httplib::Response& response) {
+        // The other origin: the same server by the other loopback name.
+        const std::string host = request.get_header_value("Host");
+        const std::string port = host.substr(host.rfind(':') + 1);
+        const std::string other = host.rfind("localhost", 0) == 0 ? "http://127.0.0.1:" + port : "http://localhost:" + port;
+        response.set_content(DocumentsPage(other), "text/html; charset=utf-8");
+    });
+    const auto orders = [](const httplib::Request& request, httplib::Response& response) {
+        Log("export " + request.method + " /export/orders.csv");
+        response.set_content(OrdersCsv(), "text/csv; charset=utf-8");
+    };
+    server.Get("/export/orders.csv", orders);
+    server.Post("/export/orders.csv", orders);
+    server.Get("/printview", [](const httplib::Request& request, httplib::Response& response) {
+        Log("printview " + request.target);
+        std::string body = "<section><h2>销售出库单</h2><p id=\"print-text\">PRINT-VIEW SO-100042</p>"
+                           "<table><tr><td>货品</td><td>数量</td></tr><tr><td>办公椅</td><td>12</td></tr></table></section>";
+        if (request.get_param_value("trigger_print") == "1")
+            body += "<script>window.addEventListener('load', function () { window.print(); window.close(); });</script>";
+        response.set_content(Page("出库单 SO-100042", body), "text/html; charset=utf-8");
+    });
+    server.Get(R"(/invoice/([A-Za-z0-9-]+)\.pdf)", [](const httplib::Request& request, httplib::Response& response) {
+        const std::string number = request.matches[1];
+        Log("invoice " + number);
+        response.set_header("Content-Disposition", "inline; filename=\"" + number + ".pdf\"");
+        response.set_content(SmallPdf("INVOICE " + number), "application/pdf");
+    });
+    server.Post("/export/post", [](const httplib::Request& request, httplib::Response& response) {
+        Log("export POST /export/post report=" + request.get_param_value("report"));
+        response.set_header("Content-Disposition", "attachment; filename=\"stock.xlsx\"; filename*=UTF-8''"
+                                                       + PercentEncode("库存导出.xlsx"));
+        response.set_content("PK-stock-" + std::string(4096, 'S'), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    });
+    // Made slowly, and sent with no Content-Disposition, as a plain file server does.
+    server.Get("/files/slow-export.xlsx", [](const httplib::Request&, httplib::Response& response) {
+        Log("download /files/slow-export.xlsx");
+        Waited(std::chrono::milliseconds(1500));
+        response.set_content("PK-slow-" + std::string(2048, 's'), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    });
+    server.Get("/files/plain.xlsx", [](const httplib::Request&, httplib::Response& response) {
+        Log("download /files/plain.xlsx");
+        response.set_content("PK-plain-" + std::string(2048, 'p'), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    });
+    server.Get("/go/help", [](const httplib::Request& request, httplib::Response& response) {
+        const std::string host = request.get_header_value("Host");
+        Log("redirect /go/help");
+        response.set_redirect("http://localhost:" + host.substr(host.rfind(':') + 1) + "/about.html");
+    });
 
     // A large file, slowly (40 MB over about 20 s) unless ?mb=N&fast=1 asks otherwise.
     server.Get("/large/archive.zip", [](const httplib::Request& request, httplib::Response& response) {

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// Where a click to another site than the ERP's leads.
+enum class TOtherSites {
+    InClient,        // a link is followed in the window; a window is refused
+    DesktopBrowser,  // the desktop's default browser opens it; the ERP window keeps its page
+};
+
+// The rules a click is judged by, all from the administrator's settings.
+struct TClickRules {
+    QUrl Site;                                           // the ERP site's root
+    QStringList DocumentLinkPatterns;                    // links that may open a window
+    QStringList DocumentWindowPatterns;                  // windows a click may open on the site itself
+    TOtherSites OtherSites = TOtherSites::InClient;
+};
+
+// What the engine tells when a page asks for a new window.
+struct TWindowAsk {
+    QUrl Requested;                                      // the window's own address
+    QString LastLink;                                    // the link last pointed at, in any window
+    bool ByClick = false;                                // the user's click or key opened it
+};
+
+enum class TWindowVerdict { DocumentWindow, DesktopBrowser, Refused };
+
+struct TWindowDecision {
+    TWindowVerdict Verdict = TWindowVerdict::Refused;
+    // Why a click's window was refused, for the journal; empty when nobody clicked.
+    QString Reason;
+};
+
+// Where a new window leads. The link last pointed at being a document lets it open, whatever
+// its address; otherwise only a click opens one: a window on the site whose address holds one
+// of the document-window patterns, or another site's in the desktop's browser if the
+// administrator wants that.
+TWindowDecision DecideWindow(const TWindowAsk& ask, const TClickRules& rules);
+
+// Whether a link the user clicked leaves for the desktop's browser instead of being followed.
+bool LeavesForDesktopBrowser(const QUrl& target, const TClickRules& rules);
+
+// Whether `url` is on the site's own origin (scheme, host and port); a blob: address counts by
+// the origin it was made on.
+bool IsOnSite(const QUrl& url, const QUrl& site);
