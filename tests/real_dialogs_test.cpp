@@ -13,10 +13,15 @@
 
 namespace {
 
-// A document link in the middle of the window, where the save dialog will cover it.
+// A document link in the middle of the window, where the save dialog will cover it; and two
+// that a script opens in a window, as single-page sites do, one to a file server elsewhere.
 const QByteArray kPage = R"(<html><body style="margin:0">
 <a href="/files/report.xlsx" target="_blank"
    style="position:fixed;left:440px;top:280px;width:140px;height:60px;display:block;background:#ddd">报表</a>
+<a id="scripted" href="/files/made-slowly.xlsx" onclick="window.open(this.href); return false"
+   style="position:fixed;left:40px;top:40px;width:140px;height:60px;display:block;background:#ddd">慢速报表</a>
+<a id="elsewhere" href="OTHER/files/plain.xlsx" onclick="window.open(this.href, '_blank', 'noreferrer,noopener'); return false"
+   style="position:fixed;left:40px;top:140px;width:140px;height:60px;display:block;background:#ddd">附件</a>
 </body></html>)";
 
 void XDo(const QStringList& arguments)
@@ -124,7 +129,16 @@ private Q_SLOTS:
         FServer->Route("/login_mac", [](QTcpSocket* s, const TRecordedRequest&) {
             TTestServer::Respond(s, 302, {}, {{"Location", "/"}});
         });
-        FServer->Page("/", kPage);
+        FServer->Page("/", QByteArray(kPage).replace("OTHER", FServer->Url().replace("127.0.0.1", "localhost").chopped(1).toUtf8()));
+        // Made slowly and sent as a plain file server does, with no Content-Disposition.
+        FServer->Route("/files/made-slowly.xlsx", [](QTcpSocket* s, const TRecordedRequest&) {
+            QTimer::singleShot(1500, s, [s] {
+                TTestServer::Respond(s, 200, "PK-slow", {{"Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"}});
+            });
+        });
+        FServer->Route("/files/plain.xlsx", [](QTcpSocket* s, const TRecordedRequest&) {
+            TTestServer::Respond(s, 200, "PK-plain", {{"Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"}});
+        });
         FFixture = std::make_unique<TWindowFixture>();
         TBrowserSetup setup = FFixture->Setup(FServer->Url());
         setup.Prompts = &FPrompts;
@@ -197,6 +211,40 @@ private Q_SLOTS:
 
     // A site that takes its time to make a document: between the click and the end, no
     // window but the main one, the save dialog, the progress window and the end message.
+    // A window a script opens for a document link: no window either, whether the document
+    // comes slowly from the site or at once from another origin with the opener cut off.
+    void noBlankWindowForScriptWindows_data()
+    {
+        QTest::addColumn<QPoint>("link");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("made slowly, no Content-Disposition") << QPoint(110, 70) << "/files/made-slowly.xlsx" << QByteArray("PK-slow");
+        QTest::newRow("noopener to another origin") << QPoint(110, 170) << "/files/plain.xlsx" << QByteArray("PK-plain");
+    }
+
+    void noBlankWindowForScriptWindows()
+    {
+        QFETCH(QPoint, link);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, content);
+        const QString saveTo = FFolder.filePath(QFileInfo(path).fileName());
+        FSaveTo = saveTo;
+        const QPoint at = Window().Chromium1->mapToGlobal(link);
+        XDo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        QTRY_VERIFY_WITH_TIMEOUT(Window().LastLinkUrl().endsWith(path), 5000);
+        FStray.clear();
+        XDo({"click", "1"});
+        QTRY_COMPARE_WITH_TIMEOUT(FEndMessages, 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 5000);
+        QTest::qWait(300);
+        QCOMPARE(FSaveDialogs, 1);
+        QCOMPARE(FStray, QStringList());
+        QFile saved(saveTo);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), content);
+        QCOMPARE(FServer->CountOf(path.toLatin1()), 1);
+    }
+
     void noBlankWindowBeforeTheSaveDialog()
     {
         FDelayMs = 1500;

@@ -1,0 +1,305 @@
+#include <QApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QtTest>
+#include <unistd.h>
+
+#include "popup_window.h"
+#include "run_script.h"
+#include "window_fixture.h"
+#include "window_notice.h"
+
+namespace {
+
+// What a click on one of the demo site's document-centre controls ends in.
+enum class TOutcome {
+    Saved,           // the save dialog with the named file, saved whole, and the end message
+    Printed,         // the print dialog for the window's own page, which then closes
+    Refused,         // no window, no request; the journal line and the notice
+    Nothing,         // no window, no request, no line, no notice (nobody clicked, to the engine)
+    DesktopBrowser,  // the address went to the desktop's browser; the ERP window kept its page
+    FollowedHere,    // the main view went there
+    BrowserMissing,  // the desktop's browser could not be started: the notice says so
+};
+
+struct TClickCase {
+    QStringList Controls;                                // the ids clicked, in order
+    QString WindowPatterns;
+    bool DesktopBrowser = false;
+    TOutcome Outcome = TOutcome::Nothing;
+    QString Detail;        // Saved: the file name; Refused, DesktopBrowser, FollowedHere: the address (OTHER/, SITE/)
+    QString SiteLine;      // a line the site must have logged exactly once
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(TClickCase)
+
+// The ways a script application hands out documents and other sites, clicked with the real
+// pointer on the demo site's document centre, with the administrator's settings as the rows say.
+class ClickOutcomesTest : public QObject {
+    Q_OBJECT
+
+    QProcess FSite;
+    QString FSiteUrl;                                    // http://127.0.0.1:P/
+    QString FOtherUrl;                                   // http://localhost:P/, another origin
+    QString FSiteLog;
+    QTemporaryDir FFolder;
+    QFile FJournal;                                      // the client's events: stderr, where no journal listens
+    int FSavedStderr = -1;
+    std::unique_ptr<TWindowFixture> FFixture;
+
+    TFrmBrowser& Window() { return *FFixture->Window; }
+
+    QString Journal()
+    {
+        FJournal.seek(0);
+        return QString::fromUtf8(FJournal.readAll());
+    }
+    QString SiteLog()
+    {
+        FSiteLog += QString::fromUtf8(FSite.readAllStandardOutput());
+        return FSiteLog;
+    }
+    QString Expand(QString text) const
+    {
+        return text.replace("OTHER/", FOtherUrl).replace("SITE/", FSiteUrl);
+    }
+
+    // The file the site sends for `path`, as a browser would get it.
+    QByteArray Fetch(const QString& path)
+    {
+        QNetworkAccessManager network;
+        network.setProxy(QNetworkProxy::NoProxy);
+        QNetworkReply* reply = network.get(QNetworkRequest(QUrl(FSiteUrl + path)));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        done.wait(10000);
+        reply->deleteLater();
+        return reply->readAll();
+    }
+
+    void Click(const QString& id)
+    {
+        const QVariantList box = RunScript(Window().Chromium1->page(),
+                                           QStringLiteral("(function () { var e = document.getElementById('%1');"
+                                                          " e.scrollIntoView({block: 'center'}); var r = e.getBoundingClientRect();"
+                                                          " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                                               .arg(id))
+                                     .toList();
+        QVERIFY2(box.size() == 2, qPrintable(id));
+        const qreal zoom = Window().Chromium1->zoomFactor();
+        const QPoint at = Window().Chromium1->mapToGlobal(QPoint(int(box[0].toReal() * zoom), int(box[1].toReal() * zoom)));
+        QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        QTest::qWait(150);
+        QProcess::execute("xdotool", {"click", "1"});
+    }
+
+    QList<TPopupWindow*> Popups()
+    {
+        QList<TPopupWindow*> popups;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* popup = qobject_cast<TPopupWindow*>(w))
+                popups.append(popup);
+        return popups;
+    }
+
+    int Notices() { return Window().Chromium1->WindowNotice() ? Window().Chromium1->WindowNotice()->Appearances() : 0; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            QSKIP("needs an X server: scripts/test provides one");
+        FSite.start(DEMO_SITE_PATH, {"0"});
+        QVERIFY(FSite.waitForReadyRead(10000));
+        FSiteUrl = QString::fromUtf8(FSite.readLine()).trimmed().section(' ', -1);
+        QVERIFY2(FSiteUrl.startsWith("http://127.0.0.1:"), qPrintable(FSiteUrl));
+        FOtherUrl = QString(FSiteUrl).replace("127.0.0.1", "localhost");
+        // A desktop browser of the test's own: it notes the address it was given, or fails.
+        const QString bin = FFolder.filePath("bin");
+        QDir().mkpath(bin);
+        QFile opener(bin + "/xdg-open");
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\n[ -e \"$0.fails\" ] && exit 3\necho \"$1\" >> \"$0.opened\"\n");
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+        qputenv("PATH", (bin + ':').toUtf8() + qgetenv("PATH"));
+        FJournal.setFileName(FFolder.filePath("journal"));
+        QVERIFY(FJournal.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        FSavedStderr = dup(STDERR_FILENO);
+        dup2(FJournal.handle(), STDERR_FILENO);
+    }
+
+    void cleanupTestCase()
+    {
+        if (FSavedStderr >= 0)
+            dup2(FSavedStderr, STDERR_FILENO);
+        FSite.terminate();
+        FSite.waitForFinished();
+    }
+
+    void cleanup()
+    {
+        for (TPopupWindow* popup : Popups())
+            delete popup;
+        FFixture.reset();
+        QFile::remove(FFolder.filePath("bin/xdg-open.opened"));
+        QFile::remove(FFolder.filePath("bin/xdg-open.fails"));
+    }
+
+    void clickLeadsWhereTheSettingsSay_data()
+    {
+        QTest::addColumn<TClickCase>("click");
+        const QString documents = "/printview;/invoice/;/export/post";
+        const auto Row = [](const char* name, const TClickCase& click) { QTest::newRow(name) << click; };
+        // By default: blobs are saved, a button's window is refused and says so.
+        Row("blob after fetch, revoked at once", {{"blob-fetch"}, "", false, TOutcome::Saved, "订单导出.csv", "export GET /export/orders.csv"});
+        Row("blob after XHR POST, clicked in a timer",
+            {{"blob-xhr"}, "", false, TOutcome::Saved, "订单导出（POST）.csv", "export POST /export/orders.csv"});
+        Row("blob link in a modal, target=_blank",
+            {{"blob-modal-open", "blob-modal"}, "", false, TOutcome::Saved, "订单（对话框）.csv", "export GET /export/orders.csv"});
+        Row("print view refused", {{"print-view"}, "", false, TOutcome::Refused, "SITE/printview?trigger_print=1", ""});
+        Row("inline PDF refused", {{"invoice-pdf"}, "", false, TOutcome::Refused, "SITE/invoice/INV-2026-0042.pdf", ""});
+        Row("posted form refused", {{"post-export"}, "", false, TOutcome::Refused, "SITE/export/post", ""});
+        Row("storm of windows: one notice", {{"storm"}, "", false, TOutcome::Refused, "SITE/printview?n=0", ""});
+        Row("other site's window refused", {{"other-window"}, "", false, TOutcome::Refused, "OTHER/about.html", ""});
+        Row("other site's link followed", {{"other-link"}, "", false, TOutcome::FollowedHere, "OTHER/about.html", ""});
+        // With the document windows named: each delivers.
+        Row("print view prints its own page", {{"print-view"}, documents, false, TOutcome::Printed, "", "printview /printview?trigger_print=1"});
+        Row("inline PDF saved", {{"invoice-pdf"}, documents, false, TOutcome::Saved, "INV-2026-0042.pdf", "invoice INV-2026-0042"});
+        Row("posted form saved, posted once",
+            {{"post-export"}, documents, false, TOutcome::Saved, "库存导出.xlsx", "export POST /export/post report=stock"});
+        Row("window 6 s after the click", {{"late-window"}, documents, false, TOutcome::Nothing, "", ""});
+        // Other sites in the desktop's browser; a redirect stays.
+        Row("link to the desktop browser", {{"other-link"}, "", true, TOutcome::DesktopBrowser, "OTHER/about.html", ""});
+        Row("window to the desktop browser", {{"other-window"}, "", true, TOutcome::DesktopBrowser, "OTHER/about.html", ""});
+        Row("redirect stays in the client", {{"redirect-away"}, "", true, TOutcome::FollowedHere, "OTHER/about.html", "redirect /go/help"});
+        Row("no desktop browser", {{"other-link"}, "", true, TOutcome::BrowserMissing, "", ""});
+    }
+
+    void clickLeadsWhereTheSettingsSay()
+    {
+        QFETCH(TClickCase, click);
+        if (click.Outcome == TOutcome::BrowserMissing) {
+            QFile fails(FFolder.filePath("bin/xdg-open.fails"));
+            QVERIFY(fails.open(QIODevice::WriteOnly));
+        }
+        FFixture = std::make_unique<TWindowFixture>();
+        FFixture->Prompts.SavePath = [this](const QString& name) { return FFolder.filePath(name); };
+        FFixture->Prompts.PdfPath = FFolder.filePath("printed.pdf");
+        QFile::remove(FFixture->Prompts.PdfPath);
+        TBrowserSetup setup = FFixture->Setup(FSiteUrl);
+        setup.DocumentWindowPatterns = click.WindowPatterns.split(';', Qt::SkipEmptyParts);
+        setup.OtherSites = click.DesktopBrowser ? TOtherSites::DesktopBrowser : TOtherSites::InClient;
+        FFixture->Open(setup);
+        QSignalSpy loaded(Window().Chromium1, &QWebEngineView::loadFinished);
+        QVERIFY(loaded.wait(20000));
+        Window().Chromium1->load(QUrl(FSiteUrl + "documents.html"));
+        QVERIFY(loaded.wait(10000));
+        Window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&Window()));
+        const qsizetype journalBefore = Journal().size();
+        const qsizetype siteBefore = SiteLog().size();
+        const QUrl page = Window().Chromium1->url();
+
+        for (const QString& id : click.Controls) {
+            Click(id);
+            QTest::qWait(700);  // a modal's link appears after its fetch
+        }
+        // The client's own lines: the engine may write to stderr too.
+        const auto journal = [&] {
+            QStringList lines = Journal().mid(journalBefore).split('\n');
+            lines = lines.filter(QRegularExpression("^quorvel-erp: "));
+            return lines.isEmpty() ? QString() : lines.join('\n') + '\n';
+        };
+        const auto site = [&] { return SiteLog().mid(siteBefore); };
+        const QString detail = Expand(click.Detail);
+        QString seen;  // what the site saw of the click, before the test asks it for anything
+        switch (click.Outcome) {
+        case TOutcome::Saved: {
+            QTRY_COMPARE_WITH_TIMEOUT(FFixture->Prompts.Messages, QStringList{"文件下载完成"}, 10000);
+            QCOMPARE(FFixture->Prompts.Suggested, QStringList{click.Detail});
+            seen = site();
+            QFile saved(FFolder.filePath(click.Detail));
+            QVERIFY(saved.open(QIODevice::ReadOnly));
+            const QByteArray data = saved.readAll();
+            if (click.Detail.endsWith(".csv"))
+                QCOMPARE(data, Fetch("export/orders.csv"));
+            else if (click.Detail.endsWith(".pdf"))
+                QCOMPARE(data, Fetch("invoice/INV-2026-0042.pdf"));
+            else
+                QVERIFY(data.startsWith("PK-stock-") && data.size() == 9 + 4096);
+            break;
+        }
+        case TOutcome::Printed: {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FFixture->Prompts.PdfPath).size() > 0, 15000);
+            QCOMPARE(FFixture->Prompts.PrintedDocName, QStringLiteral("出库单 SO-100042.pdf"));
+            // The window printed is the print view, and it goes when printing is over.
+            QTRY_COMPARE_WITH_TIMEOUT(Popups().size(), 0, 10000);
+            QProcess text;
+            text.start("pdftotext", {FFixture->Prompts.PdfPath, "-"});
+            QVERIFY(text.waitForFinished(10000));
+            const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+            QVERIFY2(printed.contains("PRINT-VIEW SO-100042"), qPrintable(printed));
+            QVERIFY2(!printed.contains("打印与单据"), qPrintable(printed));
+            break;
+        }
+        case TOutcome::Refused: {
+            QTRY_COMPARE_WITH_TIMEOUT(Notices(), 1, 5000);
+            QVERIFY(Window().Chromium1->WindowNotice()->isVisible());
+            QTest::qWait(1500);
+            QCOMPARE(Notices(), 1);
+            const QString reason = detail.startsWith(FOtherUrl) ? "another site, and OtherSites is in-client"
+                                                                : "not a document link and not in DocumentWindowPatterns";
+            QCOMPARE(journal(), QStringLiteral("quorvel-erp: window refused: %1 (opened by a click; %2)\n").arg(detail, reason));
+            QVERIFY2(!site().contains("printview") && !site().contains("invoice") && !site().contains("export") &&
+                         !site().contains("about"),
+                     qPrintable(site()));
+            break;
+        }
+        case TOutcome::Nothing:
+            QTest::qWait(7500);
+            QCOMPARE(Notices(), 0);
+            QCOMPARE(journal(), QString());
+            QVERIFY2(!site().contains("printview"), qPrintable(site()));
+            break;
+        case TOutcome::DesktopBrowser: {
+            QFile opened(FFolder.filePath("bin/xdg-open.opened"));
+            QTRY_VERIFY_WITH_TIMEOUT(opened.exists(), 5000);
+            QTest::qWait(500);
+            QVERIFY(opened.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(opened.readAll()), detail + '\n');
+            QCOMPARE(journal(), QStringLiteral("quorvel-erp: sent to the desktop's browser: %1\n").arg(detail));
+            QCOMPARE(Window().Chromium1->url(), page);
+            QVERIFY2(!site().contains("about"), qPrintable(site()));
+            break;
+        }
+        case TOutcome::FollowedHere:
+            QTRY_COMPARE_WITH_TIMEOUT(Window().Chromium1->url(), QUrl(detail), 10000);
+            QVERIFY(!QFile::exists(FFolder.filePath("bin/xdg-open.opened")));
+            break;
+        case TOutcome::BrowserMissing:
+            QTRY_COMPARE_WITH_TIMEOUT(Notices(), 1, 5000);
+            QVERIFY2(Window().Chromium1->WindowNotice()->text().contains("没有设置默认浏览器"),
+                     qPrintable(Window().Chromium1->WindowNotice()->text()));
+            QVERIFY2(journal().contains("the desktop's browser did not open " + FOtherUrl + "about.html: xdg-open ended with status 3"),
+                     qPrintable(journal()));
+            QCOMPARE(Window().Chromium1->url(), page);
+            break;
+        }
+        if (!click.SiteLine.isEmpty())
+            QCOMPARE((seen.isEmpty() ? site() : seen).count(click.SiteLine), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Popups().size(), 0, 5000);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    ClickOutcomesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "click_outcomes_test.moc"
