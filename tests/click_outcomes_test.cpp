@@ -90,8 +90,11 @@ class ClickOutcomesTest : public QObject {
         QVERIFY2(box.size() == 2, qPrintable(id));
         const qreal zoom = Window().Chromium1->zoomFactor();
         const QPoint at = Window().Chromium1->mapToGlobal(QPoint(int(box[0].toReal() * zoom), int(box[1].toReal() * zoom)));
-        QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-        QTest::qWait(150);
+        // From beside, so that the page sees the pointer arrive even where the last one left it.
+        QProcess::execute("xdotool", {"mousemove", QString::number(at.x() - 3), QString::number(at.y())});
+        QTest::qWait(100);
+        QProcess::execute("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
+        QTest::qWait(200);
         QProcess::execute("xdotool", {"click", "1"});
     }
 

@@ -211,26 +211,30 @@ private Q_SLOTS:
 
     // A site that takes its time to make a document: between the click and the end, no
     // window but the main one, the save dialog, the progress window and the end message.
-    // A window a script opens for a document link: no window either, whether the document
-    // comes slowly from the site or at once from another origin with the opener cut off.
-    void noBlankWindowForScriptWindows_data()
+    // A site that takes its time to make a document, or a window a script opens for a document
+    // link, from the site or from another origin with the opener cut off: between the click and
+    // the end, no window but the main one, the save dialog, the progress window and the end message.
+    void noBlankWindowBeforeTheSaveDialog_data()
     {
         QTest::addColumn<QPoint>("link");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("made slowly, no Content-Disposition") << QPoint(110, 70) << "/files/made-slowly.xlsx" << QByteArray("PK-slow");
-        QTest::newRow("noopener to another origin") << QPoint(110, 170) << "/files/plain.xlsx" << QByteArray("PK-plain");
+        QTest::newRow("target=_blank, made slowly") << QPoint(510, 310) << "/files/report.xlsx" << QByteArray("PK-report");
+        QTest::newRow("window.open, made slowly, no Content-Disposition") << QPoint(110, 70) << "/files/made-slowly.xlsx"
+                                                                           << QByteArray("PK-slow");
+        QTest::newRow("window.open, noopener to another origin") << QPoint(110, 170) << "/files/plain.xlsx" << QByteArray("PK-plain");
     }
 
-    void noBlankWindowForScriptWindows()
+    void noBlankWindowBeforeTheSaveDialog()
     {
         QFETCH(QPoint, link);
         QFETCH(QString, path);
         QFETCH(QByteArray, content);
+        FDelayMs = 1500;
         const QString saveTo = FFolder.filePath(QFileInfo(path).fileName());
         FSaveTo = saveTo;
         const QPoint at = Window().Chromium1->mapToGlobal(link);
-        XDo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        XDo({"mousemove", QString::number(at.x()), QString::number(at.y())});  // no --sync: it may be there already
         QTRY_VERIFY_WITH_TIMEOUT(Window().LastLinkUrl().endsWith(path), 5000);
         FStray.clear();
         XDo({"click", "1"});
@@ -243,18 +247,6 @@ private Q_SLOTS:
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), content);
         QCOMPARE(FServer->CountOf(path.toLatin1()), 1);
-    }
-
-    void noBlankWindowBeforeTheSaveDialog()
-    {
-        FDelayMs = 1500;
-        FSaveTo = FFolder.filePath(QStringLiteral("slow.xlsx"));
-        XDo({"click", "1"});
-        QTRY_COMPARE_WITH_TIMEOUT(FEndMessages, 1, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 5000);
-        QTest::qWait(300);
-        QCOMPARE(FSaveDialogs, 1);
-        QCOMPARE(FStray, QStringList());
     }
 };
 
