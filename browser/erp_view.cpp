@@ -1,7 +1,7 @@
 #include "erp_view.h"
 
 #include <QPrinter>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWheelEvent>
 #include <array>
@@ -21,29 +21,13 @@ TErpView::TErpView(TPrompts* prompts, QWidget* parent)
     connect(this, &QWebEngineView::printRequested, this, &TErpView::PrintPage);
     connect(this, &QWebEngineView::printFinished, this, &TErpView::PrintEnded);
     connect(this, &QWebEngineView::pdfPrintingFinished, this, [this](const QString&, bool printed) { PrintEnded(printed); });
-    new QShortcut(QKeySequence::Print, this, this, &TErpView::PrintPage);
-
-    new QShortcut(QKeySequence::ZoomIn, this, this, [this] { Zoom(1); });
-    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), this, this, [this] { Zoom(1); });
-    new QShortcut(QKeySequence::ZoomOut, this, this, [this] { Zoom(-1); });
-    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this, this, [this] { Zoom(0); });
     // The input widget comes and goes with the renderer: watch whichever is current.
     installEventFilter(this);
-
-    new QShortcut(QKeySequence(Qt::Key_F5), this, this, [this] { reload(); });
-    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this, this, [this] { reload(); });
-    new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this, this, [this] { back(); });
-    new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), this, this, [this] { forward(); });
-    // Esc belongs to the page (its own dialogs close with it) except while a load can be stopped.
-    auto* stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, [this] { stop(); });
-    stopKey->setEnabled(false);
-    connect(this, &QWebEngineView::loadStarted, stopKey, [stopKey] { stopKey->setEnabled(true); });
-    connect(this, &QWebEngineView::loadFinished, stopKey, [stopKey] { stopKey->setEnabled(false); });
-    new QShortcut(QKeySequence::Find, this, this, [this] {
-        if (!FFindBar)
-            FFindBar = new TFindBar(this);
-        FFindBar->Open();
-    });
+    // The client's keys are the page's first: the engine hands a key the page did not take
+    // (no preventDefault()) to the view's parent, where they are acted on.
+    WatchParentKeys();
+    connect(this, &QWebEngineView::loadStarted, this, [this] { FLoading = true; });
+    connect(this, &QWebEngineView::loadFinished, this, [this] { FLoading = false; });
 
     connect(this, &QWebEngineView::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
@@ -96,8 +80,81 @@ void TErpView::Zoom(int direction)
     setZoomFactor(direction == 0 ? 1.0 : NextZoomFactor(zoomFactor(), direction));
 }
 
+void TErpView::WatchParentKeys()
+{
+    if (FKeysFrom)
+        FKeysFrom->removeEventFilter(this);
+    FKeysFrom = parentWidget();
+    if (FKeysFrom)
+        FKeysFrom->installEventFilter(this);
+}
+
+bool TErpView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange)
+        WatchParentKeys();
+    return QWebEngineView::event(event);
+}
+
+bool TErpView::ActOnKey(const QKeyEvent* key)
+{
+    // Shift is part of "+" on most keyboards, and the keypad's keys count as the others.
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    const bool shift = key->modifiers() & Qt::ShiftModifier;
+    const int code = key->key();
+    if (modifiers == Qt::ControlModifier) {
+        switch (code) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            Zoom(1);
+            return true;
+        case Qt::Key_Minus:
+            Zoom(-1);
+            return true;
+        case Qt::Key_0:
+            Zoom(0);
+            return true;
+        case Qt::Key_R:
+            if (shift)
+                return false;
+            reload();
+            return true;
+        case Qt::Key_P:
+            if (shift)
+                return false;
+            PrintPage();
+            return true;
+        case Qt::Key_F:
+            if (shift)
+                return false;
+            if (!FFindBar)
+                FFindBar = new TFindBar(this);
+            FFindBar->Open();
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (modifiers == Qt::AltModifier && !shift && (code == Qt::Key_Left || code == Qt::Key_Right)) {
+        code == Qt::Key_Left ? back() : forward();
+        return true;
+    }
+    if (modifiers == Qt::NoModifier && !shift && code == Qt::Key_F5) {
+        reload();
+        return true;
+    }
+    // Esc belongs to the page (its own dialogs close with it) except while a load can be stopped.
+    if (modifiers == Qt::NoModifier && !shift && code == Qt::Key_Escape && FLoading) {
+        stop();
+        return true;
+    }
+    return false;
+}
+
 bool TErpView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == FKeysFrom && watched != this && event->type() == QEvent::KeyPress)
+        return ActOnKey(static_cast<QKeyEvent*>(event)) || QWebEngineView::eventFilter(watched, event);
     if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
         if (QWidget* input = focusProxy())
             input->installEventFilter(this);

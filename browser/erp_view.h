@@ -5,6 +5,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+class QKeyEvent;
 class QPrinter;
 class TFindBar;
 class TPrompts;
@@ -13,8 +14,10 @@ class TWindowNotice;
 // A view of the ERP site, the main one or a document popup's. It shows no context menu and
 // takes no drops; it zooms (Ctrl + plus / minus / 0, Ctrl + wheel) for the run only and prints
 // (the site's window.print() and Ctrl+P); it has the keys a browser has without an address bar
-// (F5 / Ctrl+R reload, Alt+Left / Alt+Right back and forward, Esc stops a load, Ctrl+F finds);
-// and it reloads its page when the renderer dies, until the renderer dies too often.
+// (F5 / Ctrl+R reload, Alt+Left / Alt+Right back and forward, Esc stops a load, Ctrl+F finds),
+// each only when the page did not take it; and it reloads its page when the renderer dies,
+// until the renderer dies too often. The keys come back from the page through the view's
+// parent widget, so a view needs one: a top-level view gets none.
 class TErpView : public QWebEngineView {
     Q_OBJECT
 public:
@@ -44,15 +47,21 @@ Q_SIGNALS:
     void PrintingEnded();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
     void PrintEnded(bool printed);
+    void WatchParentKeys();
+    // Acts on a key the page did not take; false when it is none of the client's.
+    bool ActOnKey(const QKeyEvent* key);
 
     TPrompts* FPrompts;
     TFindBar* FFindBar = nullptr;
     TWindowNotice* FWindowNotice = nullptr;
+    QWidget* FKeysFrom = nullptr;                        // the parent the page's unhandled keys go to
+    bool FLoading = false;
     QPrinter* FPrinter = nullptr;
     // When the renderer died lately, to tell a crash loop from a single crash.
     QElapsedTimer FClock;

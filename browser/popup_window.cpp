@@ -11,8 +11,12 @@ constexpr int kArrivalPollMs = 30;
 }
 
 TPopupWindow::TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makePage, TPrompts* prompts, const QSize& size)
-    : TErpView(prompts), FPage(makePage(this))
+    // A window of its own, with a parent that is never shown: the keys its page does not take
+    // come back through the view's parent.
+    : TErpView(prompts, new QWidget), FPage(makePage(this))
 {
+    setWindowFlag(Qt::Window);
+    connect(this, &QObject::destroyed, parentWidget(), &QObject::deleteLater);
     setAttribute(Qt::WA_DeleteOnClose);
     setPage(FPage);
     resize(size);

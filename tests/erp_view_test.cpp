@@ -7,22 +7,26 @@
 #include "find_bar.h"
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include "fake_prompts.h"
 #include "test_server.h"
 
 namespace {
 
-// A view of its own showing one page of a test server.
+// A view of its own showing one page of a test server, in a window as the main view is (the
+// keys the page does not take come back through the view's parent).
 struct TViewFixture {
     TTestServer Server;
     TFakePrompts Prompts;
-    TErpView View{&Prompts};
+    QWidget Frame;
+    TErpView View{&Prompts, &Frame};
 
     explicit TViewFixture(const QByteArray& html)
     {
         Server.Page("/", html);
-        View.resize(800, 600);
-        View.show();
+        (new QVBoxLayout(&Frame))->addWidget(&View);
+        Frame.resize(800, 600);
+        Frame.show();
         QSignalSpy loaded(&View, &QWebEngineView::loadFinished);
         View.load(QUrl(Server.Url()));
         if (!loaded.wait(20000))
@@ -50,15 +54,15 @@ private Q_SLOTS:
         TViewFixture f("<html><body>zoom</body></html>");
         TErpView& view = f.View;
         QCOMPARE(view.zoomFactor(), 1.0);
-        QTest::keyClick(&view, Qt::Key_Plus, Qt::ControlModifier);
-        QCOMPARE(view.zoomFactor(), 1.1);
-        QTest::keyClick(&view, Qt::Key_Equal, Qt::ControlModifier);
-        QCOMPARE(view.zoomFactor(), 1.25);
-        QTest::keyClick(&view, Qt::Key_0, Qt::ControlModifier);
-        QCOMPARE(view.zoomFactor(), 1.0);
+        QTest::keyClick(view.focusProxy(), Qt::Key_Plus, Qt::ControlModifier);
+        QTRY_COMPARE(view.zoomFactor(), 1.1);
+        QTest::keyClick(view.focusProxy(), Qt::Key_Equal, Qt::ControlModifier);
+        QTRY_COMPARE(view.zoomFactor(), 1.25);
+        QTest::keyClick(view.focusProxy(), Qt::Key_0, Qt::ControlModifier);
+        QTRY_COMPARE(view.zoomFactor(), 1.0);
         for (int i = 0; i < 20; ++i)
-            QTest::keyClick(&view, Qt::Key_Minus, Qt::ControlModifier);
-        QCOMPARE(view.zoomFactor(), 0.25);
+            QTest::keyClick(view.focusProxy(), Qt::Key_Minus, Qt::ControlModifier);
+        QTRY_COMPARE(view.zoomFactor(), 0.25);
 
         QWidget* input = view.focusProxy();
         QVERIFY(input);
@@ -76,26 +80,26 @@ private Q_SLOTS:
         TViewFixture f("<html><body><p>库存 库存 库存</p><a id=next href='/next.html'>next</a></body></html>");
         f.Server.Page("/next.html", "<html><body>next page</body></html>");
         TErpView& view = f.View;
-        view.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&view));
+        f.Frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.Frame));
 
         // F5 and Ctrl+R reload.
         QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
-        QTest::keyClick(&view, Qt::Key_F5);
+        QTest::keyClick(view.focusProxy(), Qt::Key_F5);
         QTRY_COMPARE_WITH_TIMEOUT(f.Server.CountOf("/"), 2, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 10000);
-        QTest::keyClick(&view, Qt::Key_R, Qt::ControlModifier);
+        QTest::keyClick(view.focusProxy(), Qt::Key_R, Qt::ControlModifier);
         QTRY_COMPARE_WITH_TIMEOUT(f.Server.CountOf("/"), 3, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, 10000);
 
         // Alt+Left goes back, Alt+Right forward again.
         view.load(QUrl(f.Server.Url("/next.html")));
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 3, 10000);
-        QTest::keyClick(&view, Qt::Key_Left, Qt::AltModifier);
+        QTest::keyClick(view.focusProxy(), Qt::Key_Left, Qt::AltModifier);
         QTRY_COMPARE_WITH_TIMEOUT(view.url(), QUrl(f.Server.Url()), 10000);
-        QTest::keyClick(&view, Qt::Key_Right, Qt::AltModifier);
+        QTest::keyClick(view.focusProxy(), Qt::Key_Right, Qt::AltModifier);
         QTRY_COMPARE_WITH_TIMEOUT(view.url(), QUrl(f.Server.Url("/next.html")), 10000);
-        QTest::keyClick(&view, Qt::Key_Left, Qt::AltModifier);
+        QTest::keyClick(view.focusProxy(), Qt::Key_Left, Qt::AltModifier);
         QTRY_COMPARE_WITH_TIMEOUT(view.url(), QUrl(f.Server.Url()), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 6, 10000);
 
@@ -105,8 +109,8 @@ private Q_SLOTS:
         QFont large = view.font();
         large.setPixelSize(35);
         view.setFont(large);
-        QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);
-        QVERIFY(view.FindBar()->isVisible());
+        QTest::keyClick(view.focusProxy(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(view.FindBar() && view.FindBar()->isVisible());
         QCOMPARE(view.FindBar()->Text->font(), QApplication::font());
         QCOMPARE(view.FindBar()->geometry().bottom(), view.rect().bottom());
         QTRY_VERIFY(view.FindBar()->Text->hasFocus());
@@ -137,7 +141,7 @@ private Q_SLOTS:
             if (QByteArray(how) == "script")
                 f.View.page()->runJavaScript("window.print()");
             else
-                QTest::keyClick(&f.View, Qt::Key_P, Qt::ControlModifier);
+                QTest::keyClick(f.View.focusProxy(), Qt::Key_P, Qt::ControlModifier);
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pdf).size() > 0, 20000);
             QTest::qWait(500);
             QProcess text;

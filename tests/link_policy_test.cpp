@@ -222,8 +222,8 @@ private Q_SLOTS:
         QTest::qWait(500);
         QVERIFY(!MenuShown());
         // It zooms as the main view does, and on its own.
-        QTest::keyClick(popup, Qt::Key_Plus, Qt::ControlModifier);
-        QCOMPARE(popup->zoomFactor(), 1.1);
+        QTest::keyClick(popup->focusProxy(), Qt::Key_Plus, Qt::ControlModifier);
+        QTRY_COMPARE(popup->zoomFactor(), 1.1);
         QCOMPARE(Window().Chromium1->zoomFactor(), 1.0);
     }
 
