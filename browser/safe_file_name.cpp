@@ -26,11 +26,21 @@ QString RepairCharset(const QString& name)
     return gb18030.hasError() ? name : decoded;
 }
 
-// The last folder part, unsafe characters replaced, no leading or trailing dots and spaces.
-QString CleanPart(QString name)
+// What stands between folder separators ("/" or "\\") joined by "_", so that a name that holds
+// one ("Acme/Asia Ltd.odt") keeps all of it; parts of dots alone ("..") go.
+QString JoinParts(QString name)
 {
     name.replace(u'\\', u'/');
-    name = name.section(u'/', -1);
+    QStringList parts;
+    for (const QString& part : name.split(u'/'))
+        if (!part.trimmed().isEmpty() && !QString(part).remove(u'.').trimmed().isEmpty())
+            parts.append(part);
+    return parts.join(u'_');
+}
+
+// Unsafe characters replaced, no leading or trailing dots and spaces.
+QString CleanPart(const QString& name)
+{
     QString clean;
     clean.reserve(name.size());
     for (qsizetype i = 0; i < name.size(); ++i) {
@@ -80,9 +90,9 @@ QString CutToBytes(const QString& text, qsizetype bytes)
 
 QString SafeFileName(const QString& suggested, const QUrl& url, const QString& mimeType)
 {
-    QString name = CleanPart(RepairCharset(suggested));
+    QString name = CleanPart(JoinParts(RepairCharset(suggested)));
     if (name.isEmpty())
-        name = CleanPart(url.path());
+        name = CleanPart(url.fileName());
     if (name.isEmpty())
         name = QStringLiteral("download");
 

@@ -6,7 +6,8 @@
 // A file name that is safe to offer in the save dialog, made from the name a site suggests:
 // - characters that hide or reorder what the user reads (bidi controls and other format
 //   characters) and control characters become "_";
-// - "\" separates folders as "/" does, and every folder part is dropped;
+// - "/" and "\" become "_", so that a name holding one keeps all of it, and parts of dots
+//   alone ("..") are dropped;
 // - leading dots and spaces, trailing dots and spaces go (no hidden files);
 // - a name that ends up empty comes from the URL's last path part, else "download";
 // - a name without an extension gets the one of the response's MIME type;

@@ -215,27 +215,43 @@ private Q_SLOTS:
 
     void suggestedNames_data()
     {
-        QTest::addColumn<QByteArray>("disposition");
+        QTest::addColumn<QByteArray>("disposition");  // of a file the site sends
+        QTest::addColumn<QString>("blobName");        // or the download= name of a blob the page makes
         QTest::addColumn<QString>("suggested");
         QTest::newRow("Unicode kept") << QByteArray("attachment; filename=\"report.xlsx\"; filename*=UTF-8''"
                                                     + QUrl::toPercentEncoding(QStringLiteral("二〇二六年报表①.xlsx")))
-                                      << QStringLiteral("二〇二六年报表①.xlsx");
-        QTest::newRow("folder parts dropped") << QByteArray("attachment; filename=\"../../etc/evil.xlsx\"") << QString();
+                                      << QString() << QStringLiteral("二〇二六年报表①.xlsx");
+        QTest::newRow("going up dropped") << QByteArray("attachment; filename=\"../../etc/evil.xlsx\"") << QString()
+                                          << QStringLiteral("etc_evil.xlsx");
+        QTest::newRow("a party's name with a slash") << QByteArray("attachment; filename*=UTF-8''"
+                                                                   + QUrl::toPercentEncoding(QStringLiteral("Labels-Acme/Asia 贸易 Ltd.odt")))
+                                                     << QString() << QStringLiteral("Labels-Acme_Asia 贸易 Ltd.odt");
+        QTest::newRow("blob named with a slash") << QByteArray() << QStringLiteral("Party / Parties.csv")
+                                                 << QStringLiteral("Party _ Parties.csv");
+        QTest::newRow("blob named with a backslash") << QByteArray() << QStringLiteral("报表\\2026.xlsx")
+                                                     << QStringLiteral("报表_2026.xlsx");
     }
     void suggestedNames()
     {
         QFETCH(QByteArray, disposition);
+        QFETCH(QString, blobName);
         QFETCH(QString, suggested);
-        FServer->Route("/file", [disposition](QTcpSocket* s, const TRecordedRequest&) {
-            TTestServer::Stream(s, 10, Attachment(disposition));
-        });
-        Window().Chromium1->load(QUrl(FServer->Url("/file")));
-        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Suggested.size(), 1, 10000);
-        const QString name = Prompts().Suggested.first();
-        if (!suggested.isEmpty())
-            QCOMPARE(name, suggested);
-        QVERIFY2(!name.contains(u'/') && !name.contains(u'\\') && !name.startsWith(QStringLiteral("..")), qPrintable(name));
-        QVERIFY(name.endsWith(QStringLiteral(".xlsx")));
+        Prompts().SavePath = [this](const QString& name) { return Path(name); };
+        if (blobName.isEmpty()) {
+            FServer->Route("/file", [disposition](QTcpSocket* s, const TRecordedRequest&) {
+                TTestServer::Stream(s, 10, Attachment(disposition));
+            });
+            Window().Chromium1->load(QUrl(FServer->Url("/file")));
+        } else {
+            Window().Chromium1->page()->runJavaScript(
+                QStringLiteral("var a = document.createElement('a'); a.href = URL.createObjectURL(new Blob(['QQQQQQQQQQ']));"
+                               " a.download = '%1'; document.body.appendChild(a); a.click(); URL.revokeObjectURL(a.href);")
+                    .arg(QString(blobName).replace("\\", "\\\\")));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages, QStringList{kDone}, 10000);
+        QCOMPARE(Prompts().Suggested, QStringList{suggested});
+        // Saved under the whole name.
+        QCOMPARE(ReadAll(Path(suggested)), QByteArray(10, 'Q'));
     }
 
     void progressWindow()

@@ -20,8 +20,15 @@ private Q_SLOTS:
         QTest::newRow("controls") << QStringLiteral("a\nb\rc\td\ae\x1b" "f\x7fg.xls") << "" << "" << "a_b_c_d_e_f_g.xls";
         QTest::newRow("dotfile") << ".bashrc" << "" << "" << "bashrc";
         QTest::newRow("dots and spaces at the ends") << QStringLiteral(" ..report.xlsx. . ") << "" << "" << "report.xlsx";
-        QTest::newRow("backslash folders") << QStringLiteral("..\\..\\etc\\y.xlsx") << "" << "" << "y.xlsx";
-        QTest::newRow("slash folders") << "../../etc/evil.xlsx" << "" << "" << "evil.xlsx";
+        QTest::newRow("backslash folders") << QStringLiteral("..\\..\\etc\\y.xlsx") << "" << "" << "etc_y.xlsx";
+        QTest::newRow("slash folders") << "../../etc/evil.xlsx" << "" << "" << "etc_evil.xlsx";
+        QTest::newRow("a party's name with a slash") << QStringLiteral("Labels-Acme/Asia 贸易 Ltd.odt") << "" << ""
+                                                     << QStringLiteral("Labels-Acme_Asia 贸易 Ltd.odt");
+        QTest::newRow("spaced slash") << "Party / Parties.csv" << "" << "" << "Party _ Parties.csv";
+        QTest::newRow("backslash") << "a\\b.xlsx" << "" << "" << "a_b.xlsx";
+        QTest::newRow("only going up") << "../../x" << "" << "" << "x";
+        QTest::newRow("only a separator: from the URL") << "/" << "http://h/export/parties.csv" << "" << "parties.csv";
+        QTest::newRow("separators and dots: the fallback") << "./../\\." << "http://h/" << "" << "download";
         QTest::newRow("only dots: from the URL") << ".." << "http://h/files/list.xls?x=1" << "" << "list.xls";
         QTest::newRow("nothing at all") << "" << "http://h/" << "" << "download";
         QTest::newRow("extension from the type") << "download" << "http://h/download?id=5" << xlsxType << "download.xlsx";
