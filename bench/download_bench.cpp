@@ -110,7 +110,7 @@ int main(int argc, char** argv)
             });
             poll->start(10);
         }));
-        if (prompts.Messages.last() != QStringLiteral("文件下载完成") || QFileInfo(ours).size() != qint64(megabytes) << 20) {
+        if (!prompts.Messages.last().startsWith(QStringLiteral("文件下载完成\n")) || QFileInfo(ours).size() != qint64(megabytes) << 20) {
             std::fprintf(stderr, "client download failed: %s\n", qPrintable(prompts.Messages.last()));
             return 1;
         }

@@ -21,6 +21,12 @@ void TDownloadSaver::Save(QWebEngineDownloadRequest* download)
     if (auto* popup = TPopupWindow::OfPage(download->page()))
         popup->CloseIfBlank();
 
+    // The engine resumes a download whose connection dropped as a new request of the same id.
+    if (FSaving.contains(download->id())) {
+        Follow(download, FSaving.value(download->id()).Path);
+        return;
+    }
+
     const QString path = FPrompts->AskSaveFileName(FWindow, SafeFileName(download->suggestedFileName(), download->url(), download->mimeType()));
     if (path.isEmpty()) {
         download->cancel();
@@ -32,21 +38,35 @@ void TDownloadSaver::Save(QWebEngineDownloadRequest* download)
         FPrompts->ShowMessage(FWindow, QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
         return;
     }
+    Follow(download, path);
+}
 
+void TDownloadSaver::Follow(QWebEngineDownloadRequest* download, const QString& path)
+{
+    const quint32 id = download->id();
     const QFileInfo target(path);
     download->setDownloadDirectory(target.absolutePath());
     download->setDownloadFileName(target.fileName());
     download->accept();
 
-    auto* sink = new TCefStreamDownloadHandler(download);
-    connect(sink, &TCefStreamDownloadHandler::DataReceived, this, [this] { FProgress->ShowOver(FWindow); });
-    connect(sink, &TCefStreamDownloadHandler::Completed, this, [this] {
-        FProgress->hide();
-        FPrompts->ShowMessage(FWindow, QStringLiteral("文件下载完成"));
+    TSaving& saving = FSaving[id];
+    saving.Path = path;
+    if (!saving.Line)
+        saving.Line = FProgress->AddLine(target.fileName());
+    delete saving.Sink;  // the request the engine gave up on: it has nothing more to say
+    saving.Sink = new TCefStreamDownloadHandler(download);
+    const int line = saving.Line;
+    connect(saving.Sink, &TCefStreamDownloadHandler::DataReceived, this,
+            [this, line](qint64 received, qint64 total) { FProgress->Progress(line, received, total, FWindow); });
+    connect(saving.Sink, &TCefStreamDownloadHandler::Completed, this, [this, id, line, path] {
+        FSaving.remove(id);
+        FProgress->RemoveLine(line);
+        FPrompts->ShowMessage(FWindow, QStringLiteral("文件下载完成\n%1").arg(QDir::toNativeSeparators(path)));
     });
-    connect(sink, &TCefStreamDownloadHandler::Failed, this, [this, name = target.fileName(), path](const QString& reason) {
+    connect(saving.Sink, &TCefStreamDownloadHandler::Failed, this, [this, id, line, name = target.fileName(), path](const QString& reason) {
+        FSaving.remove(id);
         LogEvent(TEventLevel::Warning, QStringLiteral("download of %1 failed: %2").arg(path, reason));
-        FProgress->hide();
+        FProgress->RemoveLine(line);
         FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
     });
 }

@@ -1,16 +1,20 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QWebEngineDownloadRequest;
 class QWidget;
+class TCefStreamDownloadHandler;
 class TFrmDownLoad;
 class TPrompts;
 
 // Saves what the site offers for download: asks where, checks that the file can be written
 // there, follows the download with the progress window and says how it ended. A popup that
-// only led to the download is closed.
+// only led to the download is closed. A download the engine takes up again after its
+// connection dropped goes on to the same file, without asking again.
 class TDownloadSaver : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +25,16 @@ public:
     void Save(QWebEngineDownloadRequest* download);
 
 private:
+    // Accepts the download into `path` and follows it to its end.
+    void Follow(QWebEngineDownloadRequest* download, const QString& path);
+
+    // A download under way: where it goes, its progress line, what follows it now.
+    struct TSaving {
+        QString Path;
+        int Line = 0;
+        QPointer<TCefStreamDownloadHandler> Sink;
+    };
+    QHash<quint32, TSaving> FSaving;                     // by the engine's download id
     TPrompts* FPrompts;
     TFrmDownLoad* FProgress;
     QWidget* FWindow;

@@ -11,7 +11,7 @@ TCefStreamDownloadHandler::TCefStreamDownloadHandler(QWebEngineDownloadRequest* 
             return;
         const qint64 received = FDownload->receivedBytes();
         if (received > FReceived)
-            emit DataReceived();
+            emit DataReceived(received, FDownload->totalBytes());
         FReceived = received;
     });
     // An interrupted download may never report isFinished: its state tells the end.

@@ -16,7 +16,8 @@ public:
     QString FileName() const { return FFileName; }
 
 Q_SIGNALS:
-    void DataReceived();
+    // More data arrived: `received` bytes of `total` (-1 when the size is not known).
+    void DataReceived(qint64 received, qint64 total);
     void Completed();
     void Failed(const QString& reason);
 

@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -91,10 +92,37 @@ int CheckOneValue(const QString& key, const QString& value)
     return 1;
 }
 
+// Developer tools must not be reachable from a workstation: whoever reaches them drives the
+// signed-in session, from another process or as another local user. The engine takes its
+// switches from the environment and from the command line.
+void CloseDeveloperTools(int& argc, char** argv)
+{
+    QStringList dropped;
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_REMOTE_DEBUGGING")) {
+        dropped.append(QStringLiteral("QTWEBENGINE_REMOTE_DEBUGGING=") + qEnvironmentVariable("QTWEBENGINE_REMOTE_DEBUGGING"));
+        qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    }
+    QStringList flags;
+    for (const QString& flag : qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").split(u' ', Qt::SkipEmptyParts))
+        (IsDeveloperToolsSwitch(flag) ? dropped : flags).append(flag);
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.join(u' ').toLocal8Bit());
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (IsDeveloperToolsSwitch(QString::fromLocal8Bit(argv[i])))
+            dropped.append(QString::fromLocal8Bit(argv[i]));
+        else
+            argv[kept++] = argv[i];
+    }
+    argv[kept] = nullptr;
+    argc = kept;
+    if (!dropped.isEmpty())
+        LogEvent(TEventLevel::Warning, QStringLiteral("developer tools stay closed: ignored %1").arg(dropped.join(u' ')));
+}
+
 int RunClient(int& argc, char** argv, const TClientStart& start)
 {
-    // Developer tools must not be reachable from a workstation.
-    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    CloseDeveloperTools(argc, argv);
     // The administrator's log holds the client's own events and real warnings; the engine's
     // start-up details (its flags, its graphics set-up) and the pages' console messages (the
     // pages' content, which the log never holds) only when asked for.
@@ -148,6 +176,13 @@ int RunClient(int& argc, char** argv, const TClientStart& start)
 }
 
 } // namespace
+
+bool IsDeveloperToolsSwitch(const QString& option)
+{
+    static const QRegularExpression developer(
+        QStringLiteral("^--?(remote-debugging-[a-z-]+|remote-allow-origins|auto-open-devtools-for-tabs)(=|$)"));
+    return developer.match(option).hasMatch();
+}
 
 void ShowApplicationError(const std::exception& error)
 {

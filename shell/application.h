@@ -21,6 +21,10 @@ struct TClientStart {
 // the settings or start-up fail.
 int ClientMain(int argc, char** argv, const TClientStart& start);
 
+// Whether an engine switch opens it to developer tools (--remote-debugging-port=N,
+// --remote-debugging-pipe and the like, with one dash or two): the client drops those.
+bool IsDeveloperToolsSwitch(const QString& option);
+
 // The last-resort box for an error that ends start-up: "Application Error", naming the
 // error's kind and carrying its message. Also written to standard error.
 void ShowApplicationError(const std::exception& error);

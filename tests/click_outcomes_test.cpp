@@ -221,7 +221,7 @@ private Q_SLOTS:
         QString seen;  // what the site saw of the click, before the test asks it for anything
         switch (click.Outcome) {
         case TOutcome::Saved: {
-            QTRY_COMPARE_WITH_TIMEOUT(FFixture->Prompts.Messages, QStringList{"文件下载完成"}, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(FFixture->Prompts.Messages, QStringList{"文件下载完成\n" + FFolder.filePath(click.Detail)}, 10000);
             QCOMPARE(FFixture->Prompts.Suggested, QStringList{click.Detail});
             seen = site();
             QFile saved(FFolder.filePath(click.Detail));

@@ -48,7 +48,11 @@ void Write(const QString& path, const QByteArray& data)
     file.write(data);
 }
 
-const QString kDone = QStringLiteral("文件下载完成");
+// The end message: the words, and under them where the file went.
+QString Done(const QString& path)
+{
+    return QStringLiteral("文件下载完成\n") + path;
+}
 
 } // namespace
 
@@ -65,6 +69,15 @@ class DownloadTest : public QObject {
     void SaveTo(const QString& path)
     {
         Prompts().SavePath = [path](const QString&) { return path; };
+    }
+    // The names on the progress window's lines that show.
+    QStringList VisibleLines()
+    {
+        QStringList names;
+        for (const QLabel* label : FFixture->Progress.findChildren<QLabel*>())
+            if (label != FFixture->Progress.Label1 && label->isVisible() && !label->toolTip().isEmpty())
+                names.append(label->toolTip());
+        return names;
     }
     void Start(const QByteArray& route) { Window().Chromium1->page()->download(QUrl(FServer->Url(QString::fromLatin1(route)))); }
 
@@ -96,7 +109,7 @@ private Q_SLOTS:
         TVisibilityLog progress(&FFixture->Progress);
         SaveTo(Path("saved.bin"));
         Start("/file");
-        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages, QStringList{kDone}, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages, QStringList{Done(Path("saved.bin"))}, 30000);
         QCOMPARE(ReadAll(Path("saved.bin")), QByteArray(size, 'Q'));
         QCOMPARE(QDir(FDir->path()).entryList(QDir::Files), QStringList{"saved.bin"});
         QVERIFY(FFixture->Progress.isHidden());
@@ -124,7 +137,7 @@ private Q_SLOTS:
         FServer->Route("/file", [](QTcpSocket* s, const TRecordedRequest&) { TTestServer::Stream(s, 1 << 20, Attachment()); });
         SaveTo(Path("report.xlsx"));
         Start("/file");
-        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages, QStringList{kDone}, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages, QStringList{Done(Path("report.xlsx"))}, 30000);
         QCOMPARE(ReadAll(Path("report.xlsx")), QByteArray(1 << 20, 'Q'));
     }
 
@@ -140,11 +153,49 @@ private Q_SLOTS:
         Prompts().SavePath = [this](const QString&) { return Path(QStringLiteral("file%1").arg(Prompts().Suggested.size())); };
         Start("/short");
         Start("/long");
-        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages, (QStringList{kDone, kDone}), 60000);
+        // One line each while both run; the first end takes its line, not the window.
+        QTRY_COMPARE_WITH_TIMEOUT(VisibleLines(), (QStringList{"file1", "file2"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages.size(), 1, 30000);
+        QCOMPARE(VisibleLines(), QStringList{"file2"});
+        QVERIFY(FFixture->Progress.isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages, (QStringList{Done(Path("file1")), Done(Path("file2"))}), 60000);
         QCOMPARE(ReadAll(Path("file1")).size() + ReadAll(Path("file2")).size(), (2 << 20) + (6 << 20));
-        // The first end hides the window, the other download's next data shows it again.
-        QVERIFY2(progress.Log.contains(QStringLiteral("HS")), qPrintable(progress.Log));
-        QVERIFY(progress.Log.endsWith(u'H'));
+        QCOMPARE(progress.Log, QStringLiteral("SH"));
+    }
+
+    // A slow download of known size and one of unknown size: the name, the bar and the bytes,
+    // as the user reads them while data arrives.
+    void progressShowsNameBarAndBytes_data()
+    {
+        QTest::addColumn<bool>("sizeKnown");
+        QTest::newRow("size known") << true;
+        QTest::newRow("size not known") << false;
+    }
+    void progressShowsNameBarAndBytes()
+    {
+        QFETCH(bool, sizeKnown);
+        FServer->Route("/file", [sizeKnown](QTcpSocket* s, const TRecordedRequest&) {
+            TTestServer::Stream(s, 8 << 20, Attachment("attachment; filename=\"2026年11月销售报表.xlsx\""), -1, 150, sizeKnown);
+        });
+        Prompts().SavePath = [this](const QString& name) { return Path(name); };
+        Start("/file");
+        TFrmDownLoad& progress = FFixture->Progress;
+        QTRY_VERIFY_WITH_TIMEOUT(progress.isVisible(), 10000);
+        QCOMPARE(VisibleLines(), QStringList{QStringLiteral("2026年11月销售报表.xlsx")});
+        const QLabel* bytes = progress.findChildren<QLabel*>().last();
+        QProgressBar* bar = progress.findChild<QProgressBar*>();
+        // Part of the way: 2.0 MB or more of 8.0 MB, the bar at that share.
+        const QRegularExpression partWay(sizeKnown ? "^[2-7]\\.\\d MB / 8\\.0 MB$" : "^[2-7]\\.\\d MB$");
+        QTRY_VERIFY_WITH_TIMEOUT(partWay.match(bytes->text()).hasMatch(), 20000);
+        if (sizeKnown) {
+            const double shown = bytes->text().section(' ', 0, 0).toDouble();
+            QVERIFY2(qAbs(bar->value() / 10.0 - shown * 100 / 8) <= 5, qPrintable(QString::number(bar->value())));
+            QCOMPARE(bar->text(), QStringLiteral("%1%").arg(bar->value() / 10));
+        } else {
+            QCOMPARE(bar->maximum(), 0);  // busy
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages, QStringList{Done(Path(QStringLiteral("2026年11月销售报表.xlsx")))}, 30000);
+        QVERIFY(progress.isHidden());
     }
 
     void fullDiskKeepsTheOldFile()
@@ -180,6 +231,11 @@ private Q_SLOTS:
                  qPrintable(Prompts().Messages.first()));
         QCOMPARE(QDir(FDir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         QVERIFY(FFixture->Progress.isHidden());
+        // The engine tried again by itself, to the same file: one question, one end.
+        QVERIFY(FServer->CountOf("/file") > 1);
+        QCOMPARE(Prompts().Suggested.size(), 1);
+        QTest::qWait(2000);
+        QCOMPARE(Prompts().Messages.size(), 1);
     }
 
     void uncreatableFileIsReported()
@@ -248,7 +304,7 @@ private Q_SLOTS:
                                " a.download = '%1'; document.body.appendChild(a); a.click(); URL.revokeObjectURL(a.href);")
                     .arg(QString(blobName).replace("\\", "\\\\")));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages, QStringList{kDone}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages, QStringList{Done(Path(suggested))}, 10000);
         QCOMPARE(Prompts().Suggested, QStringList{suggested});
         // Saved under the whole name.
         QCOMPARE(ReadAll(Path(suggested)), QByteArray(10, 'Q'));
@@ -258,15 +314,11 @@ private Q_SLOTS:
     {
         TFrmDownLoad& progress = FFixture->Progress;
         QCOMPARE(progress.windowTitle(), QStringLiteral("下载进度"));
-        QCOMPARE(progress.size(), QSize(225, 51));
-        QCOMPARE(progress.minimumSize(), progress.maximumSize());
         const Qt::WindowFlags flags = progress.windowFlags();
         QVERIFY(flags & Qt::WindowStaysOnTopHint);
         QVERIFY(flags & Qt::CustomizeWindowHint);
         QVERIFY(!(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint)));
         QCOMPARE(progress.Label1->text(), QStringLiteral("正在下载，请稍等......"));
-        QCOMPARE(progress.Label1->pos(), QPoint(32, 16));
-        QVERIFY(progress.ProgressBar1->isHidden());
 
         // Centred on the main window the first time, and keeping its place after.
         Window().setWindowState(Qt::WindowNoState);
@@ -274,8 +326,10 @@ private Q_SLOTS:
         progress.ShowOver(&Window());
         const QRect main = Window().frameGeometry();
         const QPoint centred = progress.pos();
-        QVERIFY(qAbs(centred.x() + progress.frameGeometry().width() / 2 - main.center().x()) <= 2);
-        QVERIFY(qAbs(centred.y() + progress.frameGeometry().height() / 2 - main.center().y()) <= 2);
+        // Within the frame the window manager adds once it shows, and a pixel of rounding.
+        const QSize frame = progress.frameGeometry().size() - progress.size();
+        QVERIFY(qAbs(centred.x() + progress.frameGeometry().width() / 2 - main.center().x()) <= frame.width() / 2 + 1);
+        QVERIFY(qAbs(centred.y() + progress.frameGeometry().height() / 2 - main.center().y()) <= frame.height() / 2 + 1);
         progress.hide();
         Window().move(300, 200);
         progress.ShowOver(&Window());
@@ -287,6 +341,16 @@ private Q_SLOTS:
         qApp->notify(&progress, &fromUser);
         QVERIFY(!fromUser.isAccepted());
         QVERIFY(progress.isVisible());
+    }
+
+    void sizesForPeople()
+    {
+        QCOMPARE(FormatSize(0), QStringLiteral("0 B"));
+        QCOMPARE(FormatSize(1023), QStringLiteral("1023 B"));
+        QCOMPARE(FormatSize(1024), QStringLiteral("1.0 KB"));
+        QCOMPARE(FormatSize(3355443), QStringLiteral("3.2 MB"));
+        QCOMPARE(FormatSize(qint64(8) << 20), QStringLiteral("8.0 MB"));
+        QCOMPARE(FormatSize(qint64(3) << 29), QStringLiteral("1.5 GB"));
     }
 };
 

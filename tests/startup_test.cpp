@@ -2,6 +2,10 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "application.h"
 #include "networks.h"
 #include "settings_folder.h"
 
@@ -195,6 +199,73 @@ private Q_SLOTS:
                      qPrintable(stderrText));
         const QString events = Events(stderrText);
         QVERIFY2(events.contains(expected) && events.contains(details), qPrintable(events));
+    }
+
+    // Nobody drives a signed-in workstation from another process: the engine's developer-tools
+    // switches are dropped, from the environment and the command line alike, and said so.
+    void developerToolsStayClosed()
+    {
+        QProcess site;
+        site.start(DEMO_SITE_PATH, {"0"});
+        QVERIFY(site.waitForReadyRead(10000));
+        const QString url = QString::fromUtf8(site.readLine()).trimmed().section(' ', -1);
+        quint16 ports[2];
+        for (quint16& port : ports) {
+            QTcpServer free;
+            QVERIFY(free.listen(QHostAddress::LocalHost));
+            port = free.serverPort();
+        }
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", QStringLiteral("--disable-gpu --remote-debugging-port=%1").arg(ports[0]));
+        QProcess client;
+        client.setProcessEnvironment(environment);
+        client.start(PROBE_PATH, {url, QStringLiteral("-remote-debugging-port=%1").arg(ports[1]), "--remote-debugging-pipe"});
+        QString log;
+        QElapsedTimer clock;
+        clock.start();
+        while (!log.contains("ready ") && clock.elapsed() < 60000) {
+            site.waitForReadyRead(500);
+            log += QString::fromUtf8(site.readAll());
+        }
+        QVERIFY2(log.contains("ready "), qPrintable(log));
+        for (const quint16 port : ports) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY2(!probe.waitForConnected(2000), qPrintable(QString::number(port)));
+        }
+        client.terminate();
+        QVERIFY(client.waitForFinished(10000));
+        site.terminate();
+        site.waitForFinished(10000);
+        QVERIFY2(Events(QString::fromUtf8(client.readAllStandardError()))
+                     .contains(QStringLiteral("developer tools stay closed: ignored --remote-debugging-port=%1 -remote-debugging-port=%2 "
+                                              "--remote-debugging-pipe")
+                                   .arg(ports[0])
+                                   .arg(ports[1])),
+                 "no event");
+    }
+
+    void developerToolsSwitches_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("developer");
+        QTest::newRow("port") << "--remote-debugging-port=9222" << true;
+        QTest::newRow("one dash") << "-remote-debugging-port=9222" << true;
+        QTest::newRow("pipe") << "--remote-debugging-pipe" << true;
+        QTest::newRow("address") << "--remote-debugging-address=0.0.0.0" << true;
+        QTest::newRow("origins") << "--remote-allow-origins=*" << true;
+        QTest::newRow("devtools") << "--auto-open-devtools-for-tabs" << true;
+        QTest::newRow("other switch") << "--disable-gpu" << false;
+        QTest::newRow("a site address") << "http://erp.example.com/--remote-debugging-port" << false;
+    }
+    void developerToolsSwitches()
+    {
+        QFETCH(QString, option);
+        QFETCH(bool, developer);
+        QCOMPARE(IsDeveloperToolsSwitch(option), developer);
     }
 };
 

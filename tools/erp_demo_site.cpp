@@ -137,6 +137,7 @@ std::string StartPage(const std::string& session)
     for (const auto& d : kDocuments)
         body += std::string("<li><a href=\"") + d.Path + "\" target=\"_blank\">" + d.Label + "</a></li>";
     body += "<li><a href=\"/large/archive.zip\">全年凭证归档（40 MB，慢速下载，可观察进度窗口）</a></li>";
+    body += "<li><a href=\"/large/archive.zip?unknown=1&amp;mb=24\">全年凭证归档（大小未知，边生成边下载）</a></li>";
     body += "</ul><p class=\"hint\">文档在新窗口中打开并下载。</p></section>";
 
     body += "<section><h2>其他</h2><ul>"
@@ -477,7 +478,8 @@ int main(int argc, char** argv)
         response.set_redirect("http://localhost:" + host.substr(host.rfind(':') + 1) + "/about.html");
     });
 
-    // A large file, slowly (40 MB over about 20 s) unless ?mb=N&fast=1 asks otherwise.
+    // A large file, slowly (40 MB over about 20 s) unless ?mb=N&fast=1 asks otherwise; with
+    // ?unknown=1 sent with no length, as a report made while it is sent.
     server.Get("/large/archive.zip", [](const httplib::Request& request, httplib::Response& response) {
         const std::size_t megabytes = request.has_param("mb") ? std::stoul(request.get_param_value("mb")) : 40;
         const bool fast = request.has_param("fast");
@@ -485,14 +487,23 @@ int main(int argc, char** argv)
         Log("download /large/archive.zip bytes=" + std::to_string(total));
         response.set_header("Content-Disposition", "attachment; filename=\"archive.zip\"; filename*=UTF-8''"
                                                        + PercentEncode("全年凭证归档.zip"));
-        response.set_content_provider(total, "application/zip",
-                                      [fast, block = std::string(256 * 1024, 'Q')](std::size_t offset, std::size_t length,
-                                                                                   httplib::DataSink& sink) {
-                                          if (!fast && !Waited(std::chrono::milliseconds(125)))
-                                              return false;
-                                          (void)offset;
-                                          return sink.write(block.data(), std::min(length, block.size()));
-                                      });
+        const auto send = [fast, total, block = std::string(256 * 1024, 'Q')](std::size_t offset, httplib::DataSink& sink) {
+            if (!fast && !Waited(std::chrono::milliseconds(125)))
+                return false;
+            if (offset >= total) {
+                sink.done();
+                return true;
+            }
+            return sink.write(block.data(), std::min(total - offset, block.size()));
+        };
+        if (request.has_param("unknown"))
+            response.set_chunked_content_provider("application/zip", [send](std::size_t offset, httplib::DataSink& sink) {
+                return send(offset, sink);
+            });
+        else
+            response.set_content_provider(total, "application/zip", [send](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                return send(offset, sink);
+            });
     });
 
     const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);

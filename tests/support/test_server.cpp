@@ -112,9 +112,9 @@ void TTestServer::Respond(QTcpSocket* socket, int status, const QByteArray& body
 }
 
 void TTestServer::Stream(QTcpSocket* socket, qint64 total, const QList<QPair<QByteArray, QByteArray>>& headers,
-                         qint64 dropAfter, int chunkDelayMs)
+                         qint64 dropAfter, int chunkDelayMs, bool announceLength)
 {
-    socket->write(Head(200, headers, total));
+    socket->write(Head(200, headers, announceLength ? total : -1));
     auto sent = std::make_shared<qint64>(0);
     const QByteArray chunk(256 * 1024, 'Q');
     QPointer<QTcpSocket> guard(socket);

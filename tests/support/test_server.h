@@ -51,9 +51,10 @@ public:
     static void Respond(QTcpSocket* socket, int status, const QByteArray& body = {},
                         const QList<QPair<QByteArray, QByteArray>>& headers = {});
     // Sends headers, then `total` bytes of `fill` in chunks as the socket drains; when
-    // `dropAfter` >= 0, closes the connection after that many body bytes.
+    // `dropAfter` >= 0, closes the connection after that many body bytes. Without
+    // `announceLength`, no Content-Length: the body ends when the connection closes.
     static void Stream(QTcpSocket* socket, qint64 total, const QList<QPair<QByteArray, QByteArray>>& headers,
-                       qint64 dropAfter = -1, int chunkDelayMs = 0);
+                       qint64 dropAfter = -1, int chunkDelayMs = 0, bool announceLength = true);
 
 Q_SIGNALS:
     void RequestArrived(const TRecordedRequest& request);
