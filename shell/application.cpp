@@ -1,12 +1,14 @@
 #include "application.h"
 
 #include <QApplication>
-#include <QRegularExpression>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include "download_form.h"
 #include "event_log.h"
 #include "fonts.h"
+#include "kiosk.h"
 #include "languages.h"
 #include "prompts.h"
 #include "single_instance.h"
@@ -42,6 +45,9 @@ void NoteSignal(int)
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
 }
+
+// Set when the client's run returns: an exit from anywhere else is the display going away.
+bool gLeavingByReturn = false;
 
 void QuitOnSignals(QObject* owner)
 {
@@ -131,6 +137,16 @@ int RunClient(int& argc, char** argv, const TClientStart& start)
                                          : QStringLiteral("qt.webenginecontext.info=false\njs=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    // When the display's connection breaks, the platform plugin calls exit(1) from inside the
+    // event loop; tearing the engine down from there takes long and ends in its own errors.
+    // A supervisor (the kiosk session) is to see the end at once: leave without the teardown.
+    std::atexit([] {
+        if (!gLeavingByReturn) {
+            std::fflush(stderr);
+            _exit(1);
+        }
+    });
+    const auto leaving = qScopeGuard([] { gLeavingByReturn = true; });
     QApplication::setApplicationName(QStringLiteral("quorvel-erp"));
     QApplication::setDesktopFileName(QStringLiteral("quorvel-erp"));
     QApplication::setFont(ChineseFont(12));
@@ -197,14 +213,18 @@ int ClientMain(int argc, char** argv, const TClientStart& start)
         return 0;
     }
     if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
-        std::printf("Usage: quorvel-erp [--help | --version | --check-config]\n"
+        std::printf("Usage: quorvel-erp [--help | --version | --check-config | --kiosk]\n"
                     "Opens the QuorvelERP site full-window, signed in by this workstation's hardware\n"
                     "address. The site and its rules are the administrator's settings, in\n"
                     "/etc/quorvel-erp/client.conf and /etc/quorvel-erp/client.conf.d/*.conf; --check-config\n"
                     "prints the settings in effect and where each comes from, or what is wrong with them.\n"
+                    "--kiosk runs the client as a terminal's session: started again whenever it stops\n"
+                    "by a fault, until its window is closed.\n"
                     "Events for the administrator: journalctl -t quorvel-erp\n");
         return 0;
     }
+    if (std::strcmp(option, "--kiosk") == 0)
+        return RunKiosk();
     if (std::strcmp(option, "--check-config") == 0 || std::strcmp(option, "--check-value") == 0) {
         // No display needed; the application object only serves the TLS backend that reads certificates.
         QCoreApplication application(argc, argv);

@@ -1,0 +1,264 @@
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <sys/wait.h>
+#include <xcb/xcb.h>
+
+#include "kiosk.h"
+
+namespace {
+
+QString Run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The client's main process: the supervisor's child, once there is one.
+qint64 ClientOf(qint64 supervisor)
+{
+    return Run("pgrep", {"-P", QString::number(supervisor)}).section('\n', 0, 0).toLongLong();
+}
+
+// The main window's X id, once it is mapped; that of the client `pid` when given (the X server
+// gives a new client the ids a gone one had).
+QString MainWindow(qint64 pid = 0)
+{
+    QStringList arguments{"search", "--onlyvisible"};
+    if (pid > 0)
+        arguments << "--pid" << QString::number(pid);
+    return Run("xdotool", arguments << "--name" << "^QuorvelERP$").section('\n', 0, 0);
+}
+
+int EngineProcesses()
+{
+    return Run("pgrep", {"-c", "-f", "QtWebEngineProcess"}).toInt();
+}
+
+// Asks the window to close as a window manager's close button does.
+void SendDeleteWindow(const QString& window)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        free(reply);
+        return value;
+    };
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window.toUInt();
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+}
+
+// A kiosk session against the demo site: the test client as --kiosk, its site's log, its events.
+struct TKioskRun {
+    QProcess Site;
+    QProcess Supervisor;
+    QTemporaryDir Runtime;
+    QString SiteLog;
+
+    bool Start()
+    {
+        Site.start(DEMO_SITE_PATH, {"0"});
+        if (!Site.waitForReadyRead(10000))
+            return false;
+        const QString url = QString::fromUtf8(Site.readLine()).trimmed().section(' ', -1);
+        QFile::setPermissions(Runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", Runtime.path());
+        Supervisor.setProcessEnvironment(environment);
+        Supervisor.start(PROBE_PATH, {"--kiosk", url});
+        return Supervisor.waitForStarted();
+    }
+    // The session numbers the site has seen signing in, in order.
+    QStringList Sessions()
+    {
+        SiteLog += QString::fromUtf8(Site.readAll());
+        QStringList sessions;
+        for (const auto& match : QRegularExpression("sign-in mac=\\S* sjnumber=(\\d+)").globalMatch(SiteLog))
+            sessions.append(match.captured(1));
+        return sessions;
+    }
+    // Whether the latest run that signed in, after `before` others did, has its start page.
+    bool Loaded(int before)
+    {
+        const QStringList sessions = Sessions();
+        return sessions.size() > before && SiteLog.contains("ready sjnumber=" + sessions.last());
+    }
+    QString Events()
+    {
+        EventLog += QString::fromUtf8(Supervisor.readAllStandardError());
+        return EventLog;
+    }
+    QString EventLog;
+    ~TKioskRun()
+    {
+        if (Supervisor.state() != QProcess::NotRunning) {
+            Supervisor.terminate();
+            Supervisor.waitForFinished(15000);
+        }
+        Site.terminate();
+        Site.waitForFinished(5000);
+    }
+};
+
+} // namespace
+
+// A terminal's session: the client started again whenever it stops by a fault.
+class KioskTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X server: scripts/test provides one");
+    }
+
+    void restartDelays_data()
+    {
+        QTest::addColumn<int>("last");
+        QTest::addColumn<qint64>("ranForMs");
+        QTest::addColumn<int>("next");
+        QTest::newRow("first failure") << 0 << qint64(500) << 1;
+        QTest::newRow("failing again soon") << 1 << qint64(3000) << 2;
+        QTest::newRow("and again") << 8 << qint64(59999) << 16;
+        QTest::newRow("at most 30 s") << 16 << qint64(1000) << 30;
+        QTest::newRow("stays at 30 s") << 30 << qint64(1000) << 30;
+        QTest::newRow("after a minute's run") << 30 << qint64(60000) << 1;
+    }
+    void restartDelays()
+    {
+        QFETCH(int, last);
+        QFETCH(qint64, ranForMs);
+        QFETCH(int, next);
+        QCOMPARE(NextRestartDelay(last, ranForMs), next);
+    }
+
+    void endsInWords()
+    {
+        QCOMPARE(DescribeEnd(SIGSEGV), std::string("ended by signal 11 (Segmentation fault)"));  // a raw status: signalled
+        QCOMPARE(DescribeEnd(1 << 8), std::string("ended with status 1"));
+    }
+
+    // Crashes bring the window back, as a new run each time, ever more slowly while they go on;
+    // closing the window ends the session.
+    void crashesBringTheClientBack()
+    {
+        TKioskRun run;
+        QVERIFY(run.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(run.Loaded(0), 30000);
+
+        for (const int signal : {SIGSEGV, SIGKILL}) {
+            const qint64 client = ClientOf(run.Supervisor.processId());
+            QVERIFY(client > 0);
+            ::kill(pid_t(client), signal);
+            QElapsedTimer clock;
+            clock.start();
+            QTRY_VERIFY2_WITH_TIMEOUT(ClientOf(run.Supervisor.processId()) != client &&
+                                          !MainWindow(ClientOf(run.Supervisor.processId())).isEmpty(),
+                                      qPrintable(run.Events()), 10000);
+            QVERIFY2(clock.elapsed() <= 3000 + 1000 * (signal == SIGKILL), qPrintable(QString::number(clock.elapsed())));
+            QTRY_VERIFY_WITH_TIMEOUT(run.Loaded(signal == SIGSEGV ? 1 : 2), 20000);
+        }
+        // Each run signed in anew, with a session number of its own.
+        QTRY_COMPARE_WITH_TIMEOUT(run.Sessions().size(), 3, 10000);
+        QCOMPARE(run.Sessions().removeDuplicates(), 0);
+
+        // Three more crashes, each as soon as the client starts: the waits grow.
+        for (int crash = 0; crash < 3; ++crash) {
+            const qint64 previous = ClientOf(run.Supervisor.processId());
+            QVERIFY(previous > 0);
+            ::kill(pid_t(previous), SIGKILL);
+            QTRY_VERIFY_WITH_TIMEOUT(ClientOf(run.Supervisor.processId()) > 0 && ClientOf(run.Supervisor.processId()) != previous,
+                                     20000);
+        }
+        const QString events = run.Events();
+        QStringList delays;
+        for (const auto& match : QRegularExpression("client ended by signal (\\d+) \\([^)]*\\); starting it again in (\\d+) s").globalMatch(events))
+            delays.append(match.captured(1) + ':' + match.captured(2));
+        QCOMPARE(delays, (QStringList{"11:1", "9:2", "9:4", "9:8", "9:16"}));
+        QVERIFY2(events.contains("client ended by signal 11 (Segmentation fault); starting it again in 1 s"), qPrintable(events));
+
+        // The user closes the window once the site is in: the session ends, cleanly.
+        QTRY_VERIFY_WITH_TIMEOUT(run.Loaded(3), 40000);
+        SendDeleteWindow(MainWindow(ClientOf(run.Supervisor.processId())));
+        QVERIFY2(run.Supervisor.waitForFinished(15000), qPrintable(run.Events()));
+        QCOMPARE(run.Supervisor.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.Supervisor.exitCode(), 0);
+        QVERIFY2(run.Events().contains("client closed; the kiosk session ends"), "no event");
+    }
+
+    // The end of the session (SIGTERM to the supervisor) ends the client first, and nothing stays.
+    void stoppingTheSessionLeavesNothing()
+    {
+        TKioskRun run;
+        QVERIFY(run.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(run.Loaded(0), 30000);
+        QVERIFY(EngineProcesses() > 0);
+        run.Supervisor.terminate();
+        QVERIFY(run.Supervisor.waitForFinished(15000));
+        QCOMPARE(run.Supervisor.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(EngineProcesses(), 0, 5000);
+        QVERIFY(MainWindow().isEmpty());
+        QCOMPARE(run.Sessions().size(), 1);
+    }
+
+    // The X server goes away under the client: it ends at once, and says it failed.
+    void displayGoneEndsTheClient()
+    {
+        int display = 150;
+        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+            ++display;
+        QProcess server;
+        server.start("Xvfb", {QStringLiteral(":%1").arg(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        QVERIFY(server.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)), 10000);
+
+        QProcess site;
+        site.start(DEMO_SITE_PATH, {"0"});
+        QVERIFY(site.waitForReadyRead(10000));
+        const QString url = QString::fromUtf8(site.readLine()).trimmed().section(' ', -1);
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        environment.insert("DISPLAY", QStringLiteral(":%1").arg(display));
+        QProcess client;
+        client.setProcessEnvironment(environment);
+        client.start(PROBE_PATH, {url});
+        QString log;
+        QElapsedTimer clock;
+        clock.start();
+        while (!log.contains("ready ") && clock.elapsed() < 60000) {
+            site.waitForReadyRead(500);
+            log += QString::fromUtf8(site.readAll());
+        }
+        QVERIFY2(log.contains("ready "), qPrintable(log));
+
+        server.kill();
+        clock.restart();
+        QVERIFY(client.waitForFinished(10000));
+        QVERIFY2(clock.elapsed() <= 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QVERIFY(client.exitCode() != 0);
+        site.terminate();
+        site.waitForFinished(5000);
+        server.waitForFinished(5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(KioskTest)
+#include "kiosk_test.moc"
