@@ -23,14 +23,8 @@ TFrmDownLoad::TFrmDownLoad()
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 12, 16, 12);
-    layout->setSpacing(8);
+    // Laid out when first used: measuring the text loads the font, which start-up need not pay for.
     Label1 = new QLabel(QStringLiteral("正在下载，请稍等......"), this);
-    layout->addWidget(Label1);
-    FLines = new QVBoxLayout;
-    FLines->setSpacing(10);
-    layout->addLayout(FLines);
     setFixedWidth(kWidth);
     move(357, 237);
 
@@ -38,8 +32,22 @@ TFrmDownLoad::TFrmDownLoad()
     connect(FRefresh, &QTimer::timeout, this, &TFrmDownLoad::Refresh);
 }
 
+void TFrmDownLoad::LayOut()
+{
+    if (FLines)
+        return;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(8);
+    layout->addWidget(Label1);
+    FLines = new QVBoxLayout;
+    FLines->setSpacing(10);
+    layout->addLayout(FLines);
+}
+
 int TFrmDownLoad::AddLine(const QString& name)
 {
+    LayOut();
     TLine line;
     line.Box = new QWidget(this);
     auto* box = new QVBoxLayout(line.Box);
@@ -117,6 +125,7 @@ void TFrmDownLoad::Refresh()
 
 void TFrmDownLoad::FitHeight()
 {
+    LayOut();
     layout()->activate();
     setFixedHeight(layout()->sizeHint().height());
 }

@@ -46,10 +46,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void LayOut();
     void Refresh();
     void FitHeight();
 
-    QVBoxLayout* FLines;
+    QVBoxLayout* FLines = nullptr;
     QMap<int, TLine> FLineOf;
     int FNextLine = 1;
     QTimer* FRefresh;

@@ -45,6 +45,15 @@ THandler Answer(int status, QList<QPair<QByteArray, QByteArray>> headers = {})
 class SignInTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The browser engine starts once per process and holds the thread for a moment then (its
+    // start is the start-up benchmark's business): started here, the rows measure the sign-in.
+    void initTestCase()
+    {
+        TWindowFixture warm;
+        warm.Open(warm.Setup(QStringLiteral("http://127.0.0.1:9/")));
+        QTest::qWait(500);
+    }
+
     void opensTheSiteOnce_data()
     {
         QTest::addColumn<QString>("behaviour");

@@ -6,19 +6,11 @@
 #include <QTcpSocket>
 
 #include "application.h"
+#include "demo_site.h"
 #include "networks.h"
 #include "settings_folder.h"
 
 namespace {
-
-// Runs a command to its end and returns what it printed.
-QString Run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
 
 // The X window with exactly this title, once it exists.
 QString FindWindow(const QString& title, int timeoutMs = 30000)
@@ -131,32 +123,22 @@ private Q_SLOTS:
 
     void opensTheDemoSiteSignedIn()
     {
-        QProcess site;
-        site.start(DEMO_SITE_PATH, {"0"});
-        QVERIFY(site.waitForReadyRead(10000));
-        const QString url = QString::fromUtf8(site.readLine()).trimmed().section(' ', -1);
-        QVERIFY2(url.startsWith("http://127.0.0.1:"), qPrintable(url));
+        TDemoSite site;
+        QVERIFY(site.Start());
+        const QString url = site.Url;
 
         // The administrator's drop-in chooses the site over the base file's.
         QTemporaryDir settings;
         QVERIFY(WriteSettingsFolder(settings.path(), {{"client.conf", "SiteUrl=http://127.0.0.1:9/\n"},
                                                       {"client.conf.d/10-site.conf", "# the site\nSiteUrl=" + url.toUtf8() + "\n"}}));
-        // As in a desktop session, which has a runtime folder.
         QTemporaryDir runtime;
-        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        const QProcessEnvironment environment = DesktopSession(runtime.path());
         QProcess client;
         client.setProcessEnvironment(environment);
         client.start(PROBE_PATH, {"--settings=" + settings.path()});
         QVERIFY(client.waitForStarted());
-        QString log;
-        QElapsedTimer clock;
-        clock.start();
-        while (!log.contains("ready ") && clock.elapsed() < 60000) {
-            site.waitForReadyRead(500);
-            log += QString::fromUtf8(site.readAll());
-        }
+        site.WaitFor("ready ");
+        const QString& log = site.Log;
         // One sign-in with this machine's address, then the start page, which reports itself loaded.
         const QString mac = QString::fromStdString(GetSignInMacAddress());
         const auto signIn = QRegularExpression("sign-in mac=(\\S*) sjnumber=(\\d+)").match(log);
@@ -177,15 +159,12 @@ private Q_SLOTS:
         second.start(PROBE_PATH, {url});
         QVERIFY(second.waitForFinished(15000));
         QCOMPARE(second.exitCode(), 0);
-        site.waitForReadyRead(1000);
-        log += QString::fromUtf8(site.readAll());
-        QCOMPARE(log.count("sign-in "), 1);
+        site.Process.waitForReadyRead(1000);
+        QCOMPARE(site.ReadLog().count("sign-in "), 1);
         QCOMPARE(client.state(), QProcess::Running);
 
         client.terminate();
         client.waitForFinished(10000);
-        site.terminate();
-        site.waitForFinished(10000);
 
         // The administrator's line about the sign-in: in the journal where one runs, else on stderr.
         const QString expected = "sign-in answered: HTTP 302 after ";
@@ -205,10 +184,8 @@ private Q_SLOTS:
     // switches are dropped, from the environment and the command line alike, and said so.
     void developerToolsStayClosed()
     {
-        QProcess site;
-        site.start(DEMO_SITE_PATH, {"0"});
-        QVERIFY(site.waitForReadyRead(10000));
-        const QString url = QString::fromUtf8(site.readLine()).trimmed().section(' ', -1);
+        TDemoSite site;
+        QVERIFY(site.Start());
         quint16 ports[2];
         for (quint16& port : ports) {
             QTcpServer free;
@@ -216,21 +193,12 @@ private Q_SLOTS:
             port = free.serverPort();
         }
         QTemporaryDir runtime;
-        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        QProcessEnvironment environment = DesktopSession(runtime.path());
         environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", QStringLiteral("--disable-gpu --remote-debugging-port=%1").arg(ports[0]));
         QProcess client;
         client.setProcessEnvironment(environment);
-        client.start(PROBE_PATH, {url, QStringLiteral("-remote-debugging-port=%1").arg(ports[1]), "--remote-debugging-pipe"});
-        QString log;
-        QElapsedTimer clock;
-        clock.start();
-        while (!log.contains("ready ") && clock.elapsed() < 60000) {
-            site.waitForReadyRead(500);
-            log += QString::fromUtf8(site.readAll());
-        }
-        QVERIFY2(log.contains("ready "), qPrintable(log));
+        client.start(PROBE_PATH, {site.Url, QStringLiteral("-remote-debugging-port=%1").arg(ports[1]), "--remote-debugging-pipe"});
+        QVERIFY2(site.WaitFor("ready "), qPrintable(site.Log));
         for (const quint16 port : ports) {
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, port);
@@ -238,8 +206,6 @@ private Q_SLOTS:
         }
         client.terminate();
         QVERIFY(client.waitForFinished(10000));
-        site.terminate();
-        site.waitForFinished(10000);
         QVERIFY2(Events(QString::fromUtf8(client.readAllStandardError()))
                      .contains(QStringLiteral("developer tools stay closed: ignored --remote-debugging-port=%1 -remote-debugging-port=%2 "
                                               "--remote-debugging-pipe")
