@@ -207,7 +207,7 @@ void TFrmBrowser::Chromium1StatusMessage(const QString& linkUrl)
 
 bool TFrmBrowser::IsDocumentLink() const
 {
-    return ::IsDocumentLink(FLastLinkUrl, FSetup.DocumentLinkPatterns);
+    return ::IsDocumentLink(FLastLinkUrl, FRules.DocumentLinkPatterns);
 }
 
 void TFrmBrowser::Chromium1BeforePopup(TErpPage* opener, QWebEngineNewWindowRequest& request)
