@@ -12,10 +12,11 @@
 
 namespace {
 
-// The client's main process: the supervisor's child, once there is one.
+// The client's main process: the supervisor's newest child (a crashed one may not be reaped
+// yet), once there is one.
 qint64 ClientOf(qint64 supervisor)
 {
-    return Run("pgrep", {"-P", QString::number(supervisor)}).section('\n', 0, 0).toLongLong();
+    return Run("pgrep", {"-n", "-P", QString::number(supervisor)}).toLongLong();
 }
 
 // The main window's X id, once it is mapped; that of the client `pid` when given (the X server
@@ -26,6 +27,20 @@ QString MainWindow(qint64 pid = 0)
     if (pid > 0)
         arguments << "--pid" << QString::number(pid);
     return Run("xdotool", arguments << "--name" << "^QuorvelERP$").section('\n', 0, 0);
+}
+
+// The supervisor's next client, other than `previous`, once its window shows; 0 if none in `ms`.
+qint64 NextClient(qint64 supervisor, qint64 previous, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        const qint64 client = ClientOf(supervisor);
+        if (client > 0 && client != previous && !MainWindow(client).isEmpty())
+            return client;
+        QTest::qWait(50);
+    }
+    return 0;
 }
 
 int EngineProcesses()
@@ -151,9 +166,7 @@ private Q_SLOTS:
             ::kill(pid_t(client), signal);
             QElapsedTimer clock;
             clock.start();
-            QTRY_VERIFY2_WITH_TIMEOUT(ClientOf(run.Supervisor.processId()) != client &&
-                                          !MainWindow(ClientOf(run.Supervisor.processId())).isEmpty(),
-                                      qPrintable(run.Events()), 10000);
+            QVERIFY2(NextClient(run.Supervisor.processId(), client, 10000) > 0, qPrintable(run.Events()));
             QVERIFY2(clock.elapsed() <= 3000 + 1000 * (signal == SIGKILL), qPrintable(QString::number(clock.elapsed())));
             QTRY_VERIFY_WITH_TIMEOUT(run.Loaded(signal == SIGSEGV ? 1 : 2), 20000);
         }
