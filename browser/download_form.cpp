@@ -102,12 +102,6 @@ void TFrmDownLoad::RemoveLine(int number)
     FitHeight();
 }
 
-const TFrmDownLoad::TLine* TFrmDownLoad::Line(int number) const
-{
-    const auto line = FLineOf.find(number);
-    return line == FLineOf.end() ? nullptr : &*line;
-}
-
 void TFrmDownLoad::Refresh()
 {
     for (TLine& line : FLineOf) {

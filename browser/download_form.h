@@ -19,6 +19,22 @@ public:
 
     QLabel* Label1;                                      // "正在下载，请稍等......"
 
+    // A line for a download saved as `name`, shown once data arrives; its number.
+    int AddLine(const QString& name);
+    // Data arrived for a line: shows it, and the window over `mainWindow` (see ShowOver). The
+    // figures on screen follow a few times a second.
+    void Progress(int line, qint64 received, qint64 total, const QWidget* mainWindow);
+    // The download ended: its line goes, and the window with the last one.
+    void RemoveLine(int line);
+
+    // Shows the window and brings it to the front. The first time, it is centred on
+    // `mainWindow`; later it keeps its place.
+    void ShowOver(const QWidget* mainWindow);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
     // One download's line.
     struct TLine {
         QWidget* Box;
@@ -29,23 +45,6 @@ public:
         qint64 Total = -1;                               // -1: not known
     };
 
-    // A line for a download saved as `name`, shown once data arrives; its number.
-    int AddLine(const QString& name);
-    // Data arrived for a line: shows it, and the window over `mainWindow` (see ShowOver). The
-    // figures on screen follow a few times a second.
-    void Progress(int line, qint64 received, qint64 total, const QWidget* mainWindow);
-    // The download ended: its line goes, and the window with the last one.
-    void RemoveLine(int line);
-    const TLine* Line(int line) const;
-
-    // Shows the window and brings it to the front. The first time, it is centred on
-    // `mainWindow`; later it keeps its place.
-    void ShowOver(const QWidget* mainWindow);
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     void LayOut();
     void Refresh();
     void FitHeight();
