@@ -23,6 +23,8 @@ public:
 
     // Takes one download the profile reports, before the engine starts it.
     void Save(QWebEngineDownloadRequest* download);
+    // Whether a download is under way: accepted and not yet ended.
+    bool Running() const { return !FSaving.isEmpty(); }
 
 private:
     // Accepts the download into `path` and follows it to its end.

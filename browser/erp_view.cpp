@@ -52,6 +52,7 @@ void TErpView::PrintPage()
         emit PrintingEnded();
         return;
     }
+    FPrintJob = true;
     // "Print to file" as PDF: the engine writes the PDF itself, with real text, not page images.
     if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
         printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
@@ -63,6 +64,7 @@ void TErpView::PrintEnded(bool printed)
 {
     delete FPrinter;
     FPrinter = nullptr;
+    FPrintJob = false;
     if (!printed)
         FPrompts->ShowMessage(window(), QStringLiteral("打印失败。"));
     emit PrintingEnded();
@@ -73,6 +75,15 @@ void TErpView::ShowWindowNotice(const QString& text)
     if (!FWindowNotice)
         FWindowNotice = new TWindowNotice(this);
     FWindowNotice->Show(text);
+}
+
+void TErpView::StartOver()
+{
+    delete FFindBar;
+    FFindBar = nullptr;
+    if (FWindowNotice)
+        FWindowNotice->hide();
+    setZoomFactor(1.0);
 }
 
 void TErpView::Zoom(int direction)

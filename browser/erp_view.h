@@ -31,6 +31,10 @@ public:
     void PrintPage();
     // Whether the print dialog is open or a print job runs.
     bool Printing() const { return FPrinter != nullptr; }
+    // Whether a print job is being handed over: the dialog said where, the job has not ended.
+    bool PrintJobRunning() const { return FPrintJob; }
+    // The view as a new session starts: no find bar, no notice, the zoom at 100%.
+    void StartOver();
     // Says over the page, for a few seconds, why a click opened nothing.
     void ShowWindowNotice(const QString& text);
     TWindowNotice* WindowNotice() const { return FWindowNotice; }
@@ -63,6 +67,7 @@ private:
     QWidget* FKeysFrom = nullptr;                        // the parent the page's unhandled keys go to
     bool FLoading = false;
     QPrinter* FPrinter = nullptr;
+    bool FPrintJob = false;
     // When the renderer died lately, to tell a crash loop from a single crash.
     QElapsedTimer FClock;
     QList<qint64> FCrashes;

@@ -23,6 +23,7 @@ QString TDialogPrompts::StartFolder() const
 
 QString TDialogPrompts::AskSaveFileName(QWidget* parent, const QString& suggestedName)
 {
+    const TWait wait(FWaiting);
     // No overwrite prompt, no filter, no default extension: the chosen file is replaced.
     const QString path = QFileDialog::getSaveFileName(parent, QString(), QDir(StartFolder()).filePath(suggestedName),
                                                       QString(), nullptr, QFileDialog::DontConfirmOverwrite);
@@ -33,6 +34,7 @@ QString TDialogPrompts::AskSaveFileName(QWidget* parent, const QString& suggeste
 
 QStringList TDialogPrompts::AskUploadPaths(QWidget* parent, TUpload kind)
 {
+    const TWait wait(FWaiting);
     // Uploads are mostly files saved from here or from office programs: start where saving does.
     QStringList paths;
     switch (kind) {
@@ -64,6 +66,7 @@ void TDialogPrompts::ShowMessage(QWidget* parent, const QString& text)
 
 bool TDialogPrompts::AskPrinter(QWidget* parent, QPrinter* printer)
 {
+    const TWait wait(FWaiting);
     // "Print to file" offers <current folder>/<document name>.pdf, the current folder when it
     // lies in the home folder: make it the folder documents are saved to while the dialog is made.
     const QString current = QDir::currentPath();
@@ -79,6 +82,7 @@ bool TDialogPrompts::AskPrinter(QWidget* parent, QPrinter* printer)
 
 void TDialogPrompts::ShowAlert(QWidget* parent, const QString& text)
 {
+    const TWait wait(FWaiting);
     QMessageBox box(QMessageBox::NoIcon, kMessageTitle, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -86,6 +90,7 @@ void TDialogPrompts::ShowAlert(QWidget* parent, const QString& text)
 
 bool TDialogPrompts::AskConfirm(QWidget* parent, const QString& text)
 {
+    const TWait wait(FWaiting);
     QMessageBox box(QMessageBox::NoIcon, kMessageTitle, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Ok;
@@ -93,6 +98,7 @@ bool TDialogPrompts::AskConfirm(QWidget* parent, const QString& text)
 
 bool TDialogPrompts::AskText(QWidget* parent, const QString& text, const QString& preset, QString* answer)
 {
+    const TWait wait(FWaiting);
     bool ok = false;
     *answer = QInputDialog::getText(parent, kMessageTitle, text, QLineEdit::Normal, preset, &ok);
     return ok;
@@ -101,6 +107,7 @@ bool TDialogPrompts::AskText(QWidget* parent, const QString& text, const QString
 bool TDialogPrompts::AskCredentials(QWidget* parent, const QString& host, const QString& realm, QString* user,
                                     QString* password)
 {
+    const TWait wait(FWaiting);
     QDialog dialog(parent);
     dialog.setWindowTitle(kMessageTitle);
     auto* layout = new QFormLayout(&dialog);

@@ -36,6 +36,10 @@ public:
     // A user name and password for `host`, which asks for them for `realm`; false when cancelled.
     virtual bool AskCredentials(QWidget* parent, const QString& host, const QString& realm, QString* user,
                                 QString* password) = 0;
+
+    // Whether a prompt is waiting for its answer: its dialog runs an event loop of its own, inside
+    // the handler that asked. Nothing that handler uses may go away meanwhile.
+    virtual bool Waiting() const { return false; }
 };
 
 // The real dialogs.
@@ -50,13 +54,21 @@ public:
     bool AskText(QWidget* parent, const QString& text, const QString& preset, QString* answer) override;
     bool AskCredentials(QWidget* parent, const QString& host, const QString& realm, QString* user,
                         QString* password) override;
+    bool Waiting() const override { return FWaiting > 0; }
 
 private:
+    // Counts a dialog that waits for its answer, while it is in scope.
+    struct TWait {
+        explicit TWait(int& count) : Count(count) { ++Count; }
+        ~TWait() { --Count; }
+        int& Count;
+    };
     // Where the next file dialog opens: the folder last saved to or chosen from in this run,
     // else the user's download folder, else home.
     QString StartFolder() const;
 
     QString FFolder;
+    int FWaiting = 0;
 };
 
 // The title of every message the client shows.

@@ -56,23 +56,9 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->addWidget(Panel1);
 
-    FSiteProfile = std::make_unique<TSiteProfile>(
-        FSetup.CacheFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) : FSetup.CacheFolder);
-    FProfile = FSiteProfile->Profile();
-    if (const QString languages = AcceptLanguageFor(FSetup.Locale); !languages.isEmpty())
-        FProfile->setHttpAcceptLanguage(languages);
     FDownloads = new TDownloadSaver(FSetup.Prompts, FSetup.FrmDownLoad, this);
-    connect(FProfile, &QWebEngineProfile::downloadRequested, this, &TFrmBrowser::Chromium1GetDownloadHandler);
-
     Chromium1 = new TErpView(FSetup.Prompts, Panel1);
-    FPage = NewPage(Chromium1);
-    auto* watcher = new TResourceLoadWatcher(this);
-    connect(watcher, &TResourceLoadWatcher::ResourceLoad, this, &TFrmBrowser::Chromium1BeforeResourceLoad,
-            Qt::QueuedConnection);
-    FPage->setUrlRequestInterceptor(watcher);
-    Chromium1->setPage(FPage);
     Chromium1->hide();
-    connect(FPage, &QWebEnginePage::loadFinished, this, &TFrmBrowser::Chromium1LoadEnd);
 
     // The view and the notice share the panel's one cell; the notice lies on top when shown.
     Notice = new TNoticePanel(Panel1);
@@ -80,27 +66,18 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     panelLayout->setContentsMargins(1, 1, 1, 1);
     panelLayout->addWidget(Chromium1, 0, 0);
     panelLayout->addWidget(Notice, 0, 0);
-    FRetry = new TSiteRetry(FPage, Notice, this);
-    FRetry->SetLoader([this](const QUrl& url) {
-        // The site was unreachable when the workstation signed in: sign in first this time.
-        if (!IdHTTP1->Delivered() && url.matches(QUrl(EntryUrl(FSetup.SiteUrl, FSessionNumber)), QUrl::None))
-            SignIn();
-        else
-            Chromium1->load(url);
-    });
     connect(Chromium1, &TErpView::CrashNotice, Notice, &TNoticePanel::Show);
-    // A certificate the client refused ends the load: say so, and leave it at that.
-    connect(FPage, &TErpPage::CertificateRefused, this, [this](const QString& problem) { FCertificateProblem = problem; });
-    connect(FPage, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
-            info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain)
-            Notice->Show(QStringLiteral("无法安全连接到服务器：%1。\n请联系系统管理员。")
-                             .arg(FCertificateProblem.isEmpty() ? QStringLiteral("证书无效") : FCertificateProblem));
-    });
     connect(Notice, &TNoticePanel::RetryClicked, Chromium1, &TErpView::ResumeAfterCrashes);
 
     IdHTTP1 = new TSignInClient(this);
     connect(IdHTTP1, &TSignInClient::Ended, this, &TFrmBrowser::SignInEnded);
+    OpenSession();
+
+    if (FSetup.IdleReset.count() > 0) {
+        FIdle = new TIdleWatch(FSetup.IdleReset, FSetup.IdleCountdown, FSetup.Prompts, this);
+        FIdle->SetHold([this] { return WorkInFlight(); });
+        connect(FIdle, &TIdleWatch::ResetDue, this, &TFrmBrowser::StartAfresh);
+    }
 
     new TPromptReturn(this);
 
@@ -116,6 +93,69 @@ TFrmBrowser::~TFrmBrowser()
     for (const auto& popup : FPopups)
         delete popup;
     delete Chromium1;
+}
+
+void TFrmBrowser::OpenSession()
+{
+    // The old profile goes first: the new one, of the same name, takes over the HTTP cache.
+    FSiteProfile.reset();
+    FSiteProfile = std::make_unique<TSiteProfile>(
+        FSetup.CacheFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) : FSetup.CacheFolder);
+    FProfile = FSiteProfile->Profile();
+    if (const QString languages = AcceptLanguageFor(FSetup.Locale); !languages.isEmpty())
+        FProfile->setHttpAcceptLanguage(languages);
+    connect(FProfile, &QWebEngineProfile::downloadRequested, this, &TFrmBrowser::Chromium1GetDownloadHandler);
+
+    FPage = NewPage(Chromium1);
+    auto* watcher = new TResourceLoadWatcher(FPage);
+    connect(watcher, &TResourceLoadWatcher::ResourceLoad, this, &TFrmBrowser::Chromium1BeforeResourceLoad,
+            Qt::QueuedConnection);
+    FPage->setUrlRequestInterceptor(watcher);
+    Chromium1->setPage(FPage);
+    connect(FPage, &QWebEnginePage::loadFinished, this, &TFrmBrowser::Chromium1LoadEnd);
+    FRetry = new TSiteRetry(FPage, Notice, FPage);
+    FRetry->SetLoader([this](const QUrl& url) {
+        // The site was unreachable when the workstation signed in: sign in first this time.
+        if (!IdHTTP1->Delivered() && url.matches(QUrl(EntryUrl(FSetup.SiteUrl, FSessionNumber)), QUrl::None))
+            SignIn();
+        else
+            Chromium1->load(url);
+    });
+    // A certificate the client refused ends the load: say so, and leave it at that.
+    connect(FPage, &TErpPage::CertificateRefused, this, [this](const QString& problem) { FCertificateProblem = problem; });
+    connect(FPage, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+            info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain)
+            Notice->Show(QStringLiteral("无法安全连接到服务器：%1。\n请联系系统管理员。")
+                             .arg(FCertificateProblem.isEmpty() ? QStringLiteral("证书无效") : FCertificateProblem));
+    });
+}
+
+void TFrmBrowser::StartAfresh()
+{
+    // Nothing is sent to the site but the new sign-in and entry: its own log-out may not exist.
+    for (const auto& popup : FPopups)
+        delete popup;
+    FPopups.clear();
+    Chromium1->hide();
+    Notice->hide();
+    FLastLinkUrl.clear();
+    delete FPage;
+    OpenSession();
+    Chromium1->StartOver();
+    FSessionNumber = MakeSessionNumber(FSetup.Session);
+    LogEvent(TEventLevel::Info, QStringLiteral("idle reset after %1: new session %2").arg(DescribeIdleTime(FSetup.IdleReset), FSessionNumber));
+    SignIn();
+}
+
+QString TFrmBrowser::WorkInFlight() const
+{
+    if (FDownloads->Running())
+        return QStringLiteral("文件正在下载，下载完成后将返回首页。");
+    bool printing = Chromium1->PrintJobRunning();
+    for (const auto& popup : FPopups)
+        printing = printing || (popup && popup->PrintJobRunning());
+    return printing ? QStringLiteral("正在打印，打印完成后将返回首页。") : QString();
 }
 
 TErpPage* TFrmBrowser::NewPage(QObject* parent)

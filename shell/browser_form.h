@@ -13,6 +13,7 @@
 #include <string>
 
 #include "document_link.h"
+#include "idle_watch.h"
 #include "session.h"
 #include "sign_in.h"
 #include "site_trust.h"
@@ -47,6 +48,8 @@ struct TBrowserSetup {
     QLocale Locale = QLocale::system();                  // the languages the site is asked for
     QString CacheFolder;                                 // the site's cached files; empty: the user's cache folder
     TSessionSource Session;
+    std::chrono::seconds IdleReset{0};                   // no input for this long: start afresh; 0: never
+    std::chrono::milliseconds IdleCountdown = kIdleCountdown;  // the last countdown before that (tests shorten it)
 };
 
 // The main window: the ERP site in a full-window browser view, with a loading panel under it.
@@ -65,6 +68,7 @@ public:
     QString MacAddress() const { return FMacAddress; }
     QString SessionNumber() const { return FSessionNumber; }
     QWebEngineProfile* Profile() const { return FProfile; }
+    TIdleWatch* IdleWatch() const { return FIdle; }      // none unless the client starts afresh when idle
 
     // Whether the last link reported points at an office document.
     bool IsDocumentLink() const;
@@ -82,6 +86,12 @@ protected:
 
 private:
     void FormShow();
+    // A new profile and a new page in the view, wired as the window's: a session's own state.
+    void OpenSession();
+    // The state of the session gone, a new session signed in and opened, as at start.
+    void StartAfresh();
+    // What holds the start afresh, in the user's words; "" when nothing does.
+    QString WorkInFlight() const;
     void SignIn();
     void SignInEnded(bool accepted, const QString& detail);
     void Chromium1BeforeResourceLoad();
@@ -109,4 +119,5 @@ private:
     bool FShown = false;
     QElapsedTimer FSignInClock;
     QNetworkProxy FSignInProxy;                          // the sign-in's way out, the view's too
+    TIdleWatch* FIdle = nullptr;
 };

@@ -63,6 +63,24 @@ std::string CheckOtherSites(const std::string& where)
     return "it must be \"in-client\" or \"desktop-browser\"";
 }
 
+long IdleResetSeconds(const std::string& duration)
+{
+    static const std::regex form("^([0-9]{1,6}) ?(s|min|h)$");
+    std::smatch match;
+    if (!std::regex_match(duration, match, form))
+        return 0;
+    const long seconds = std::stol(match[1].str()) * (match[2] == "h" ? 3600 : match[2] == "min" ? 60 : 1);
+    return seconds >= 30 && seconds <= 86400 ? seconds : 0;
+}
+
+std::string CheckIdleReset(const std::string& duration)
+{
+    if (duration.empty() || IdleResetSeconds(duration) > 0)
+        return {};
+    return "it must be empty (never) or a time from 30 seconds to a day, as seconds, minutes or hours, for example "
+           "\"90s\", \"15min\" or \"1h\"";
+}
+
 std::string CheckProxy(const std::string& proxy)
 {
     static const std::regex http("^http://" + kHost + ":([0-9]{1,5})/?$");

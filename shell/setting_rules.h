@@ -21,6 +21,13 @@ std::string CheckDocumentWindowPatterns(const std::string& patterns);
 // Where a click to another site leads: "in-client" or "desktop-browser".
 std::string CheckOtherSites(const std::string& where);
 
+// How long a workstation may go without input before the client starts afresh: a whole number
+// of seconds, minutes or hours ("90s", "15min", "1h"), at least 30 seconds and at most a day;
+// "" for never.
+std::string CheckIdleReset(const std::string& duration);
+// The seconds of a good IdleReset value; 0 for "" (never) and for a value the check refuses.
+long IdleResetSeconds(const std::string& duration);
+
 // The way to the site: "system" (the desktop's proxy settings, the environment's http_proxy
 // and no_proxy among them), "direct", or an HTTP proxy as http://host:port/.
 std::string CheckProxy(const std::string& proxy);

@@ -18,6 +18,7 @@ const QString kTrustedAuthorities = QStringLiteral("TrustedAuthorities");
 const QString kProxy = QStringLiteral("Proxy");
 const QString kDocumentWindowPatterns = QStringLiteral("DocumentWindowPatterns");
 const QString kOtherSites = QStringLiteral("OtherSites");
+const QString kIdleReset = QStringLiteral("IdleReset");
 
 QString UnknownKey(const QString& key)
 {
@@ -27,7 +28,8 @@ QString UnknownKey(const QString& key)
 
 const QStringList& SettingKeys()
 {
-    static const QStringList keys{kSiteUrl, kDocumentLinkPatterns, kTrustedAuthorities, kProxy, kDocumentWindowPatterns, kOtherSites};
+    static const QStringList keys{kSiteUrl, kDocumentLinkPatterns, kTrustedAuthorities, kProxy, kDocumentWindowPatterns, kOtherSites,
+                                  kIdleReset};
     return keys;
 }
 
@@ -56,6 +58,8 @@ QString CheckValue(const QString& key, const QString& value)
         return QString::fromStdString(CheckDocumentWindowPatterns(value.toStdString()));
     if (key == kOtherSites)
         return QString::fromStdString(CheckOtherSites(value.toStdString()));
+    if (key == kIdleReset)
+        return QString::fromStdString(CheckIdleReset(value.toStdString()));
     if (key == kTrustedAuthorities) {
         if (value.isEmpty())
             return {};  // the system's store alone
@@ -138,6 +142,7 @@ TSettings BuildSettings()
     settings.Values[kProxy] = {QStringLiteral("system"), build};
     settings.Values[kDocumentWindowPatterns] = {QString(), build};
     settings.Values[kOtherSites] = {QStringLiteral("in-client"), build};
+    settings.Values[kIdleReset] = {QString(), build};
     return settings;
 }
 
@@ -160,6 +165,7 @@ void ApplySettings(const TSettings& settings, TBrowserSetup* setup)
     setup->DocumentWindowPatterns = settings.Values.value(kDocumentWindowPatterns).Value.split(u';', Qt::SkipEmptyParts);
     setup->OtherSites = settings.Values.value(kOtherSites).Value == QStringLiteral("desktop-browser") ? TOtherSites::DesktopBrowser
                                                                                                     : TOtherSites::InClient;
+    setup->IdleReset = std::chrono::seconds(IdleResetSeconds(settings.Values.value(kIdleReset).Value.toStdString()));
     // The way out is the whole process's, the engine's and the sign-in's alike, and the
     // engine reads it once, when it starts.
     const QString proxy = settings.Values.value(kProxy).Value;

@@ -74,6 +74,13 @@ QString DescribeWay(const QNetworkProxy& proxy)
 void TSignInClient::Get(const QUrl& url, std::chrono::milliseconds limit, const std::optional<QSslConfiguration>& tls,
                         const QNetworkProxy& proxy)
 {
+    // A new request (a new session's) replaces one still under way, which then reports nothing.
+    if (FSocket) {
+        FSocket->disconnect(this);
+        FSocket->abort();
+        FSocket->deleteLater();
+    }
+    FDelivered = false;
     const bool secureSite = url.scheme() == QLatin1String("https");
     const bool viaProxy = proxy.type() == QNetworkProxy::HttpProxy;
     QTcpSocket* socket = secureSite ? new QSslSocket(this) : new QTcpSocket(this);

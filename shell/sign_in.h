@@ -41,7 +41,8 @@ public:
 
     // `tls`: the settings of an https connection, its trusted authorities among them; none
     // for Qt's defaults (the system's store). `proxy`: an HTTP proxy to go through (a proxied
-    // GET for an http site, a CONNECT tunnel for https), or none.
+    // GET for an http site, a CONNECT tunnel for https), or none. A request still under way is
+    // dropped without a report.
     void Get(const QUrl& url, std::chrono::milliseconds limit,
              const std::optional<QSslConfiguration>& tls = std::nullopt,
              const QNetworkProxy& proxy = QNetworkProxy::NoProxy);

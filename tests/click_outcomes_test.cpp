@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "popup_window.h"
+#include "real_pointer.h"
 #include "run_script.h"
 #include "window_fixture.h"
 #include "window_notice.h"
@@ -79,24 +80,7 @@ class ClickOutcomesTest : public QObject {
         return reply->readAll();
     }
 
-    void Click(const QString& id)
-    {
-        const QVariantList box = RunScript(Window().Chromium1->page(),
-                                           QStringLiteral("(function () { var e = document.getElementById('%1');"
-                                                          " e.scrollIntoView({block: 'center'}); var r = e.getBoundingClientRect();"
-                                                          " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-                                               .arg(id))
-                                     .toList();
-        QVERIFY2(box.size() == 2, qPrintable(id));
-        const qreal zoom = Window().Chromium1->zoomFactor();
-        const QPoint at = Window().Chromium1->mapToGlobal(QPoint(int(box[0].toReal() * zoom), int(box[1].toReal() * zoom)));
-        // From beside, so that the page sees the pointer arrive even where the last one left it.
-        QProcess::execute("xdotool", {"mousemove", QString::number(at.x() - 3), QString::number(at.y())});
-        QTest::qWait(100);
-        QProcess::execute("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
-        QTest::qWait(200);
-        QProcess::execute("xdotool", {"click", "1"});
-    }
+    void Click(const QString& id) { QVERIFY2(ClickElement(Window().Chromium1, id), qPrintable(id)); }
 
     QList<TPopupWindow*> Popups()
     {

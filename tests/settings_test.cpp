@@ -27,25 +27,27 @@ private Q_SLOTS:
         QTest::newRow("no files: the build") << Files{} << QStringList{
             "SiteUrl=http://127.0.0.1:8710/ (build)", "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
             "TrustedAuthorities= (build)", "Proxy=system (build)", "DocumentWindowPatterns= (build)",
-            "OtherSites=in-client (build)"};
+            "OtherSites=in-client (build)", "IdleReset= (build)"};
         QTest::newRow("drop-in over base over debconf, comments and spaces")
             << Files{{"debconf.conf", "SiteUrl=http://from-debconf.example.com/\n"},
                      {"client.conf", "# the base\n\n  SiteUrl = http://base.example.com/  \nDocumentLinkPatterns=.xlsx;action=get\n"},
                      {"client.conf.d/10-site.conf", "#\nSiteUrl=https://erp.example.com/\nProxy=http://proxy.example.com:3128/\n"},
                      {"client.conf.d/20-clicks.conf", "DocumentWindowPatterns=/printview;/invoice/;export=XLSX\nOtherSites=desktop-browser\n"},
+                     {"client.conf.d/30-terminal.conf", "IdleReset=15min\n"},
                      {"client.conf.d/README", "not read"}}
             << QStringList{"SiteUrl=https://erp.example.com/ (F/client.conf.d/10-site.conf:2)",
                            "DocumentLinkPatterns=.xlsx;action=get (F/client.conf:4)", "TrustedAuthorities= (build)",
                            "Proxy=http://proxy.example.com:3128/ (F/client.conf.d/10-site.conf:3)",
                            "DocumentWindowPatterns=/printview;/invoice/;export=XLSX (F/client.conf.d/20-clicks.conf:1)",
-                           "OtherSites=desktop-browser (F/client.conf.d/20-clicks.conf:2)"};
+                           "OtherSites=desktop-browser (F/client.conf.d/20-clicks.conf:2)",
+                           "IdleReset=15min (F/client.conf.d/30-terminal.conf:1)"};
         QTest::newRow("drop-ins by name, the last wins")
             << Files{{"client.conf.d/90-late.conf", "SiteUrl=http://late.example.com/\n"},
                      {"client.conf.d/10-early.conf", "SiteUrl=http://early.example.com/\nTrustedAuthorities=F/ca.pem\n"}}
             << QStringList{"SiteUrl=http://late.example.com/ (F/client.conf.d/90-late.conf:1)",
                            "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
                            "TrustedAuthorities=F/ca.pem (F/client.conf.d/10-early.conf:2)", "Proxy=system (build)",
-                           "DocumentWindowPatterns= (build)", "OtherSites=in-client (build)"};
+                           "DocumentWindowPatterns= (build)", "OtherSites=in-client (build)", "IdleReset= (build)"};
     }
 
     void filesOverTheBuild()
@@ -84,7 +86,7 @@ private Q_SLOTS:
 
         QTest::newRow("unknown key") << Files{{"client.conf", "# x\nSiteURL=http://erp.example.com/\n"}} << QStringList{
             "F/client.conf:2: unknown key \"SiteURL\"; the keys are SiteUrl, DocumentLinkPatterns, TrustedAuthorities, Proxy, "
-            "DocumentWindowPatterns, OtherSites"};
+            "DocumentWindowPatterns, OtherSites, IdleReset"};
         QTest::newRow("bad address") << Files{{"client.conf.d/10-site.conf", "SiteUrl=http://erp.example.com/erp/\n"}}
                                      << QStringList{"F/client.conf.d/10-site.conf:1: SiteUrl is \"http://erp.example.com/erp/\": "
                                                     "it must be the root of a site, http:// or https://, a host name with an "
@@ -103,6 +105,9 @@ private Q_SLOTS:
             "printable ASCII, for example \"/printview;/invoice/pdf;export=xlsx\""};
         QTest::newRow("other sites") << Files{{"client.conf", "OtherSites=browser\n"}} << QStringList{
             "F/client.conf:1: OtherSites is \"browser\": it must be \"in-client\" or \"desktop-browser\""};
+        QTest::newRow("idle time too short") << Files{{"client.conf", "# terminals\nIdleReset=20s\n"}} << QStringList{
+            "F/client.conf:2: IdleReset is \"20s\": it must be empty (never) or a time from 30 seconds to a day, as "
+            "seconds, minutes or hours, for example \"90s\", \"15min\" or \"1h\""};
         QTest::newRow("unreadable file") << Files{{"client.conf.d/20-x.conf/", ""}}
                                          << QStringList{"F/client.conf.d/20-x.conf: cannot be read: file to open is a directory"};
         QTest::newRow("PEM file with no certificate")
@@ -122,7 +127,7 @@ private Q_SLOTS:
             << QStringList{"F/client.conf:1: not a Key=Value line: \"[client]\"",
                            "F/client.conf.d/10-a.conf:1: not a Key=Value line: \"=x\"",
                            "F/client.conf.d/10-a.conf:2: unknown key \"Foo\"; the keys are SiteUrl, DocumentLinkPatterns, "
-                           "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites"};
+                           "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites, IdleReset"};
     }
 
     void problemsNameFileAndLine()
@@ -132,6 +137,43 @@ private Q_SLOTS:
         QVERIFY(WriteSettingsFolder(FFolder.path(), files));
         const TSettings settings = ReadSettings(BuildSettings(), SettingsFiles(FFolder.path()));
         QCOMPARE(QStringList(settings.Problems).replaceInStrings(FFolder.path() + '/', "F/"), problems);
+    }
+
+    // How long a terminal may stay idle: the administrator's forms, and the seconds the window gets.
+    void idleReset_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("seconds");                // -1: refused
+        QTest::newRow("never") << "" << 0;
+        QTest::newRow("the shortest") << "30s" << 30;
+        QTest::newRow("seconds") << "90s" << 90;
+        QTest::newRow("minutes") << "15min" << 900;
+        QTest::newRow("minutes, spaced") << "15 min" << 900;
+        QTest::newRow("an hour") << "1h" << 3600;
+        QTest::newRow("a day") << "24h" << 86400;
+        QTest::newRow("under 30 s") << "29s" << -1;
+        QTest::newRow("zero") << "0min" << -1;
+        QTest::newRow("over a day") << "25h" << -1;
+        QTest::newRow("no unit") << "900" << -1;
+        QTest::newRow("days") << "1d" << -1;
+        QTest::newRow("a fraction") << "1.5h" << -1;
+        QTest::newRow("negative") << "-5min" << -1;
+        QTest::newRow("words") << "15 minutes" << -1;
+        QTest::newRow("huge") << "99999999999h" << -1;
+    }
+
+    void idleReset()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, seconds);
+        QCOMPARE(CheckValue("IdleReset", value).isEmpty(), seconds >= 0);
+        if (seconds < 0)
+            return;
+        TSettings settings = BuildSettings();
+        settings.Values["IdleReset"] = {value, "test"};
+        TBrowserSetup setup;
+        ApplySettings(settings, &setup);
+        QCOMPARE(setup.IdleReset.count(), seconds);
     }
 
     // What an administrator runs after writing a file: no display, the settings or the problems.
@@ -154,7 +196,8 @@ private Q_SLOTS:
                                 "TrustedAuthorities= (build)\n"
                                 "Proxy=system (build)\n"
                                 "DocumentWindowPatterns= (build)\n"
-                                "OtherSites=in-client (build)\n")
+                                "OtherSites=in-client (build)\n"
+                                "IdleReset= (build)\n")
                      .arg(FFolder.path()));
 
         QVERIFY(WriteSettingsFolder(FFolder.path(), {{"client.conf", "SiteUrl=erp.example.com\n"}}));

@@ -134,8 +134,9 @@ std::string StartPage(const std::string& session)
     body += "<tr><td>会话号</td><td><code id=\"session\">" + Escape(session) + "</code></td></tr></table></section>";
 
     body += "<section><h2>报表与文档</h2><ul>";
-    for (const auto& d : kDocuments)
-        body += std::string("<li><a href=\"") + d.Path + "\" target=\"_blank\">" + d.Label + "</a></li>";
+    for (std::size_t i = 0; i < std::size(kDocuments); ++i)
+        body += "<li><a id=\"document-" + std::to_string(i) + "\" href=\"" + kDocuments[i].Path + "\" target=\"_blank\">"
+              + kDocuments[i].Label + "</a></li>";
     body += "<li><a href=\"/large/archive.zip\">全年凭证归档（40 MB，慢速下载，可观察进度窗口）</a></li>";
     body += "<li><a href=\"/large/archive.zip?unknown=1&amp;mb=24\">全年凭证归档（大小未知，边生成边下载）</a></li>";
     body += "</ul><p class=\"hint\">文档在新窗口中打开并下载。</p></section>";
@@ -144,12 +145,25 @@ std::string StartPage(const std::string& session)
             "<li><a href=\"#\" onclick=\"if (confirm('确定要作废这张单据吗？')) this.textContent = '单据已作废'; return false;\">"
             "作废一张单据（网站的确认对话框）</a></li>"
             "<li><a href=\"/documents.html\">单据中心（打印、PDF、导出：网站脚本生成的文档）</a></li>"
-            "<li><a href=\"/notice.html\" target=\"_blank\">系统公告（新窗口，客户端会阻止）</a></li>"
+            "<li><a id=\"notice-window\" href=\"/notice.html\" target=\"_blank\">系统公告（新窗口，客户端会阻止）</a></li>"
             "<li><a href=\"/about.html\">关于本系统</a></li>"
             "</ul></section>";
+    // What this browser keeps of the site between pages: a cookie and a local-storage value,
+    // told to the site on every start page (a shared terminal's next user must not find them).
+    body += "<section><h2>草稿</h2><p>本机保存的草稿：<code id=\"draft\"></code></p>"
+            "<button id=\"save-draft\" onclick=\"saveDraft()\">保存草稿</button></section>";
     body += AssetTags();
-    body += "<script>window.addEventListener('load', function () { fetch('/ready?sjnumber=" + PercentEncode(session)
-          + "'); });</script>";
+    body += "<script>"
+            "function tellDraft() {"
+            " var cookie = (document.cookie.match(/(?:^|; )draft=([^;]*)/) || [])[1] || '';"
+            " var stored = localStorage.getItem('draft') || '';"
+            " document.getElementById('draft').textContent = (cookie || '（无）') + ' / ' + (stored || '（无）');"
+            " fetch('/state?sjnumber=" + PercentEncode(session) + "&cookie=' + encodeURIComponent(cookie)"
+            " + '&storage=' + encodeURIComponent(stored)); }"
+            "function saveDraft() { var value = 'D' + Date.now(); document.cookie = 'draft=' + value + '; path=/';"
+            " localStorage.setItem('draft', value); tellDraft(); }"
+            "window.addEventListener('load', function () { fetch('/ready?sjnumber=" + PercentEncode(session)
+          + "'); tellDraft(); });</script>";
     return Page("QuorvelERP", body);
 }
 
@@ -402,6 +416,12 @@ int main(int argc, char** argv)
         response.status = 204;
     });
 
+    server.Get("/state", [](const httplib::Request& request, httplib::Response& response) {
+        Log("state sjnumber=" + request.get_param_value("sjnumber") + " cookie=" + request.get_param_value("cookie")
+            + " storage=" + request.get_param_value("storage"));
+        response.status = 204;
+    });
+
     server.Get("/about.html", [](const httplib::Request& request, httplib::Response& response) {
         Log("about " + request.get_header_value("Host"));
         response.set_content(Page("关于", "<section><h2>关于本系统</h2><p>QuorvelERP 演示站点，仅用于试用客户端。</p>"
@@ -478,17 +498,18 @@ int main(int argc, char** argv)
         response.set_redirect("http://localhost:" + host.substr(host.rfind(':') + 1) + "/about.html");
     });
 
-    // A large file, slowly (40 MB over about 20 s) unless ?mb=N&fast=1 asks otherwise; with
-    // ?unknown=1 sent with no length, as a report made while it is sent.
+    // A large file, slowly (40 MB over about 20 s) unless ?mb=N&fast=1 or &pace=MS (the pause
+    // before each 256 KiB) asks otherwise; with ?unknown=1 sent with no length, as a report made
+    // while it is sent.
     server.Get("/large/archive.zip", [](const httplib::Request& request, httplib::Response& response) {
         const std::size_t megabytes = request.has_param("mb") ? std::stoul(request.get_param_value("mb")) : 40;
-        const bool fast = request.has_param("fast");
+        const int pace = request.has_param("fast") ? 0 : request.has_param("pace") ? std::stoi(request.get_param_value("pace")) : 125;
         const std::size_t total = megabytes << 20;
         Log("download /large/archive.zip bytes=" + std::to_string(total));
         response.set_header("Content-Disposition", "attachment; filename=\"archive.zip\"; filename*=UTF-8''"
                                                        + PercentEncode("全年凭证归档.zip"));
-        const auto send = [fast, total, block = std::string(256 * 1024, 'Q')](std::size_t offset, httplib::DataSink& sink) {
-            if (!fast && !Waited(std::chrono::milliseconds(125)))
+        const auto send = [pace, total, block = std::string(256 * 1024, 'Q')](std::size_t offset, httplib::DataSink& sink) {
+            if (pace > 0 && !Waited(std::chrono::milliseconds(pace)))
                 return false;
             if (offset >= total) {
                 sink.done();

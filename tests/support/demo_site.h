@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QUrl>
 
 // The bundled demo site on a port the system picks, for tests that run the client as shipped
 // (the test defines DEMO_SITE_PATH). Its log is every sign-in, page view and download.
@@ -12,9 +13,10 @@ struct TDemoSite {
     QString Url;                                         // http://127.0.0.1:PORT/
     QString Log;
 
-    bool Start()
+    // On `port` (0: one the system picks), with the site's options.
+    bool Start(const QStringList& options = {}, int port = 0)
     {
-        Process.start(DEMO_SITE_PATH, {"0"});
+        Process.start(DEMO_SITE_PATH, QStringList{QString::number(port)} + options);
         if (!Process.waitForReadyRead(10000))
             return false;
         Url = QString::fromUtf8(Process.readLine()).trimmed().section(u' ', -1);
@@ -35,11 +37,13 @@ struct TDemoSite {
             Process.waitForReadyRead(500);
         return Log.contains(text);
     }
-    ~TDemoSite()
+    int Port() const { return QUrl(Url).port(); }
+    void Stop()
     {
         Process.terminate();
         Process.waitForFinished(10000);
     }
+    ~TDemoSite() { Stop(); }
 };
 
 // Runs a command to its end and returns what it printed.

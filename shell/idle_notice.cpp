@@ -1,0 +1,45 @@
+#include "idle_notice.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "fonts.h"
+
+namespace {
+constexpr Qt::WindowFlags kFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+}
+
+TIdleNotice::TIdleNotice()
+    : QFrame(nullptr, kFlags)
+{
+    setObjectName(QStringLiteral("idleNotice"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setStyleSheet(QStringLiteral("#idleNotice { background: #fff4ce; border: 2px solid #d9b300; border-radius: 6px; }"
+                                 " QLabel { color: #3b2f00; }"));
+    Text = new QLabel(this);
+    Text->setFont(ChineseFont(15));
+    Text->setWordWrap(true);
+    KeepUsing = new QPushButton(QStringLiteral("继续使用"), this);
+    KeepUsing->setFont(ChineseFont(14, true));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(20, 14, 20, 14);
+    layout->setSpacing(18);
+    layout->addWidget(Text, 1);
+    layout->addWidget(KeepUsing);
+    setFixedWidth(560);
+}
+
+void TIdleNotice::ShowOver(QWidget* host, const QString& text)
+{
+    Text->setText(text);
+    // A window of the host's, so that a dialog that blocks the others does not block the button.
+    if (host && parentWidget() != host) {
+        setParent(host, kFlags);
+        const QRect area = host->frameGeometry();
+        adjustSize();
+        move(area.left() + (area.width() - width()) / 2, area.top() + qMax(0, area.height() / 4 - height() / 2));
+    }
+    show();
+    raise();
+}

@@ -1,0 +1,262 @@
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QtTest>
+#include <unistd.h>
+
+#include "demo_site.h"
+#include "idle_notice.h"
+#include "popup_window.h"
+#include "real_pointer.h"
+#include "window_fixture.h"
+
+using namespace std::chrono_literals;
+
+// A shared terminal left alone: after IdleReset=30s and the countdown (shortened to 3 s here),
+// the client starts afresh against the demo site, with real input on a real X server.
+class IdleResetTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir FFolder;
+    QFile FJournal;                                      // the client's events: stderr, where no journal listens
+    int FSavedStderr = -1;
+    std::unique_ptr<TDemoSite> FSite;
+    std::unique_ptr<TWindowFixture> FFixture;
+
+    TFrmBrowser& Window() { return *FFixture->Window; }
+
+    QString Journal()
+    {
+        FJournal.seek(0);
+        return QString::fromUtf8(FJournal.readAll());
+    }
+
+    // Whether the site's log shows `text` within `ms`, the client's events going on meanwhile.
+    bool SiteSays(const QString& text, int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!FSite->ReadLog().contains(text) && clock.elapsed() < ms)
+            QTest::qWait(100);
+        return FSite->Log.contains(text);
+    }
+
+    // The session numbers the site was signed in with, in order.
+    QStringList SignIns()
+    {
+        QStringList sessions;
+        static const QRegularExpression signIn(QStringLiteral("^sign-in mac=\\S* sjnumber=(\\S+)"), QRegularExpression::MultilineOption);
+        for (auto match = signIn.globalMatch(FSite->ReadLog()); match.hasNext();)
+            sessions.append(match.next().captured(1));
+        return sessions;
+    }
+
+    QList<TPopupWindow*> Popups()
+    {
+        QList<TPopupWindow*> popups;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* popup = qobject_cast<TPopupWindow*>(w))
+                popups.append(popup);
+        return popups;
+    }
+
+    // The run folders of the site's profile: one per live session.
+    QStringList RunFolders() { return QDir(FFixture->Cache.filePath("runs")).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
+
+    QString NoticeText()
+    {
+        TIdleNotice* notice = Window().IdleWatch()->Notice();
+        return notice ? notice->Text->text() : QString();
+    }
+
+    // The demo site (with cacheable assets) and the window on it, idle after 30 s; the first
+    // session's start page in.
+    void Open(TPrompts* prompts = nullptr)
+    {
+        FSite = std::make_unique<TDemoSite>();
+        QVERIFY(FSite->Start({"--assets-kib=64"}));
+        FFixture = std::make_unique<TWindowFixture>();
+        FFixture->Prompts.SavePath = [this](const QString& name) { return FFolder.filePath(name); };
+        TBrowserSetup setup = FFixture->Setup(FSite->Url);
+        setup.IdleReset = 30s;
+        setup.IdleCountdown = 3s;
+        setup.DocumentWindowPatterns = {"/notice.html"};
+        if (prompts)
+            setup.Prompts = prompts;
+        FFixture->Open(setup);
+        QVERIFY2(SiteSays("state sjnumber=" + Window().SessionNumber() + " cookie= storage=", 30000), qPrintable(FSite->Log));
+    }
+
+    // Waits for the site to see sign-in number `signIns`, with a new session number, and its start
+    // page with nothing kept of the session before.
+    void WaitForNewSession(int signIns, QString* session)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(SignIns().size(), signIns, 50000);
+        *session = SignIns().last();
+        QVERIFY(!SignIns().mid(0, signIns - 1).contains(*session));
+        QVERIFY(SiteSays("start-page sjnumber=" + *session + '\n', 20000));
+        QVERIFY(SiteSays("state sjnumber=" + *session + " cookie= storage=\n", 20000));
+    }
+
+    // The pointer over the window, where keys go too (a bare X server gives them to the window
+    // under the pointer).
+    void PointAtWindow()
+    {
+        const QPoint centre = Window().mapToGlobal(Window().rect().center());
+        QProcess::execute("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y())});
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            QSKIP("needs an X server: scripts/test provides one");
+        FJournal.setFileName(FFolder.filePath("journal"));
+        QVERIFY(FJournal.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        FSavedStderr = dup(STDERR_FILENO);
+        dup2(FJournal.handle(), STDERR_FILENO);
+    }
+
+    void cleanupTestCase()
+    {
+        if (FSavedStderr >= 0)
+            dup2(FSavedStderr, STDERR_FILENO);
+    }
+
+    void cleanup()
+    {
+        for (TPopupWindow* popup : Popups())
+            delete popup;
+        FFixture.reset();
+        FSite.reset();
+    }
+
+    // Twice in one run: a new sign-in with a new number, the entry page with it, the cookie,
+    // local storage and document window of the session before gone, its folder removed, the
+    // site's cached files kept.
+    void startsAfreshTwice()
+    {
+        Open();
+        if (QTest::currentTestFailed())
+            return;
+        QString session = Window().SessionNumber();
+        for (int reset = 1; reset <= 2; ++reset) {
+            const QStringList folders = RunFolders();
+            QCOMPARE(folders.size(), 1);
+            QVERIFY(ClickElement(Window().Chromium1, "save-draft"));
+            QVERIFY(SiteSays("state sjnumber=" + session + " cookie=D", 10000));
+            QVERIFY(FSite->ReadLog().contains(QRegularExpression("state sjnumber=" + session + " cookie=(D\\d+) storage=\\1\n")));
+            QVERIFY(ClickElement(Window().Chromium1, "notice-window"));
+            QTRY_COMPARE_WITH_TIMEOUT(Popups().size(), 1, 10000);
+            QElapsedTimer idle;
+            idle.start();
+
+            QTRY_VERIFY_WITH_TIMEOUT(NoticeText().endsWith("秒后将返回首页，未保存的内容将丢失。"), 40000);
+            QVERIFY2(idle.elapsed() > 29000, qPrintable(QString::number(idle.elapsed())));
+            QVERIFY(Popups().size() == 1);
+            WaitForNewSession(reset + 1, &session);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(Window().SessionNumber(), session);
+            QVERIFY(Popups().isEmpty());
+            QVERIFY(Window().Chromium1->isVisible());
+            QVERIFY(Journal().contains("idle reset after 30 s: new session " + session + '\n'));
+            // The old session's folder goes once the engine has let go of it.
+            QTRY_VERIFY_WITH_TIMEOUT(RunFolders().size() == 1 && !RunFolders().contains(folders.first()), 15000);
+        }
+        // The cacheable files came from the cache the new sessions took over.
+        QCOMPARE(FSite->ReadLog().count("asset app.css 200"), 1);
+        QCOMPARE(FSite->ReadLog().count("asset app.css 304"), 0);
+    }
+
+    void inputEndsTheCountdown_data()
+    {
+        QTest::addColumn<QStringList>("input");
+        QTest::newRow("a key") << QStringList{"key", "shift"};
+        QTest::newRow("a pointer move") << QStringList{"mousemove_relative", "--", "-40", "25"};
+    }
+
+    void inputEndsTheCountdown()
+    {
+        QFETCH(QStringList, input);
+        Open();
+        if (QTest::currentTestFailed())
+            return;
+        PointAtWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(!NoticeText().isEmpty(), 40000);
+        QCOMPARE(QProcess::execute("xdotool", input), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(NoticeText().isEmpty(), 2000);
+        QTest::qWait(5000);
+        QCOMPARE(SignIns().size(), 1);
+        QVERIFY(!Journal().contains("idle reset after 30 s: new session " + SignIns().first()));
+    }
+
+    // A download under way holds the reset until it has ended: the file is whole and its end
+    // message shown first.
+    void downloadHoldsTheReset()
+    {
+        Open();
+        if (QTest::currentTestFailed())
+            return;
+        RunScript(Window().Chromium1->page(), "location.href = '/large/archive.zip?mb=5&pace=1800'");
+        QTRY_COMPARE_WITH_TIMEOUT(NoticeText(), QStringLiteral("文件正在下载，下载完成后将返回首页。"), 45000);
+        QCOMPARE(SignIns().size(), 1);
+        QVERIFY(!QFile::exists(FFolder.filePath("全年凭证归档.zip")));
+        QString session;
+        WaitForNewSession(2, &session);
+        QCOMPARE(QFileInfo(FFolder.filePath("全年凭证归档.zip")).size(), qint64(5) << 20);
+        QCOMPARE(FFixture->Prompts.Messages.size(), 1);
+        QVERIFY(FFixture->Prompts.Messages.first().startsWith("文件下载完成\n"));
+    }
+
+    // The site is down when the reset comes: the new session's sign-in is tried again, as at
+    // start, and delivered once when the site is back.
+    void siteDownAtTheReset()
+    {
+        Open();
+        if (QTest::currentTestFailed())
+            return;
+        const int port = FSite->Port();
+        FSite->Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(Journal().contains(QRegularExpression("idle reset after 30 s: new session \\S+\n.*sign-in failed", QRegularExpression::DotMatchesEverythingOption)), 45000);
+        const QString session = Journal().section("idle reset after 30 s: new session ", -1).section('\n', 0, 0);
+        QTest::qWait(3000);
+        FSite = std::make_unique<TDemoSite>();
+        QVERIFY(FSite->Start({}, port));
+        QVERIFY(SiteSays("start-page sjnumber=" + session + '\n', 40000));
+        QTest::qWait(2000);
+        QCOMPARE(SignIns(), QStringList{session});
+    }
+
+    // A save dialog left open counts as cancelled: closed, and the handler that opened it has
+    // returned before the session's pages go. The notice shows over the dialog. While the dialog
+    // waits, this test's own code waits under it: a timer watches from inside.
+    void openDialogIsCancelled()
+    {
+        TDialogPrompts prompts;
+        Open(&prompts);
+        if (QTest::currentTestFailed())
+            return;
+        bool dialogSeen = false;
+        bool noticeOverDialog = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            dialogSeen = dialogSeen || dialog;
+            if (TIdleNotice* notice = Window().IdleWatch()->Notice(); dialog && notice)
+                noticeOverDialog = notice->parentWidget() == dialog;
+        });
+        watch.start(100);
+        QVERIFY(ClickElement(Window().Chromium1, "document-0"));
+        QString session;
+        WaitForNewSession(2, &session);
+        QVERIFY(dialogSeen);
+        QVERIFY(noticeOverDialog);
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(Popups().isEmpty());
+    }
+};
+
+QTEST_MAIN(IdleResetTest)
+#include "idle_reset_test.moc"
