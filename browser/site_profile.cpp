@@ -4,10 +4,12 @@
 #include <QUuid>
 #include <QWebEngineProfile>
 #include <QCoreApplication>
+#include <QTimer>
 #include <vector>
 
 namespace {
 const QString kLockName = QStringLiteral("run.lock");
+constexpr int kLetGoMs = 5000;
 
 // The engine writes a few last files of a profile (network state, preferences) from its own
 // threads while it shuts down, after the profile object is gone. The run's folder is removed
@@ -67,4 +69,8 @@ TSiteProfile::~TSiteProfile()
     FRunLock.reset();
     QDir(FRunFolder).removeRecursively();
     FoldersToRemoveAtEnd().push_back(FRunFolder);
+    // A profile that goes while the engine runs on (a new session's replaces it) may still get
+    // those last files: once more when the engine has let go of it.
+    if (QCoreApplication::instance())
+        QTimer::singleShot(kLetGoMs, QCoreApplication::instance(), [folder = FRunFolder] { QDir(folder).removeRecursively(); });
 }

@@ -86,6 +86,16 @@ class IdleResetTest : public QObject {
             setup.Prompts = prompts;
         FFixture->Open(setup);
         QVERIFY2(SiteSays("state sjnumber=" + Window().SessionNumber() + " cookie= storage=", 30000), qPrintable(FSite->Log));
+        Window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&Window()));
+        PageTakesInput();
+    }
+
+    // The view shows the new page and has painted it: the engine drops input before that.
+    void PageTakesInput()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(Window().Chromium1->isVisible(), 10000);
+        QTest::qWait(1000);
     }
 
     // Waits for the site to see sign-in number `signIns`, with a new session number, and its start
@@ -145,7 +155,7 @@ private Q_SLOTS:
             const QStringList folders = RunFolders();
             QCOMPARE(folders.size(), 1);
             QVERIFY(ClickElement(Window().Chromium1, "save-draft"));
-            QVERIFY(SiteSays("state sjnumber=" + session + " cookie=D", 10000));
+            QVERIFY2(SiteSays("state sjnumber=" + session + " cookie=D", 10000), qPrintable(QString::number(reset) + FSite->Log.right(600)));
             QVERIFY(FSite->ReadLog().contains(QRegularExpression("state sjnumber=" + session + " cookie=(D\\d+) storage=\\1\n")));
             QVERIFY(ClickElement(Window().Chromium1, "notice-window"));
             QTRY_COMPARE_WITH_TIMEOUT(Popups().size(), 1, 10000);
@@ -160,11 +170,14 @@ private Q_SLOTS:
                 return;
             QCOMPARE(Window().SessionNumber(), session);
             QVERIFY(Popups().isEmpty());
-            QVERIFY(Window().Chromium1->isVisible());
+            PageTakesInput();
             QVERIFY(Journal().contains("idle reset after 30 s: new session " + session + '\n'));
             // The old session's folder goes once the engine has let go of it.
             QTRY_VERIFY_WITH_TIMEOUT(RunFolders().size() == 1 && !RunFolders().contains(folders.first()), 15000);
         }
+        // And stays gone.
+        QTest::qWait(6000);
+        QCOMPARE(RunFolders().size(), 1);
         // The cacheable files came from the cache the new sessions took over.
         QCOMPARE(FSite->ReadLog().count("asset app.css 200"), 1);
         QCOMPARE(FSite->ReadLog().count("asset app.css 304"), 0);
