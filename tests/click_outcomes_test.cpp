@@ -31,6 +31,7 @@ struct TClickCase {
     TOutcome Outcome = TOutcome::Nothing;
     QString Detail;        // Saved: the file name; Refused, DesktopBrowser, FollowedHere: the address (OTHER/, SITE/)
     QString SiteLine;      // a line the site must have logged exactly once
+    QString Page = "documents.html";                     // the demo site's page the controls are on
 };
 
 } // namespace
@@ -89,6 +90,24 @@ class ClickOutcomesTest : public QObject {
             if (auto* popup = qobject_cast<TPopupWindow*>(w))
                 popups.append(popup);
         return popups;
+    }
+
+    // What the page made last as a file (a blob), for comparing with what was saved: the page's
+    // blobs are noted from here on.
+    void NoteMadeFiles()
+    {
+        RunScript(Window().Chromium1->page(), "(function () { var make = URL.createObjectURL;"
+                                              " URL.createObjectURL = function (b) { window.madeFile = b; return make.call(URL, b); }; })(); 1");
+    }
+    QByteArray MadeFile()
+    {
+        RunScript(Window().Chromium1->page(), "window.madeBytes = null; var reader = new FileReader();"
+                                              " reader.onload = function () { window.madeBytes = reader.result.split(',')[1]; };"
+                                              " reader.readAsDataURL(window.madeFile); 1");
+        QString bytes;
+        for (int tries = 0; bytes.isEmpty() && tries < 50; ++tries)
+            bytes = RunScript(Window().Chromium1->page(), "window.madeBytes").toString();
+        return QByteArray::fromBase64(bytes.toLatin1());
     }
 
     int Notices() { return Window().Chromium1->WindowNotice() ? Window().Chromium1->WindowNotice()->Appearances() : 0; }
@@ -163,6 +182,12 @@ private Q_SLOTS:
         Row("window to the desktop browser", {{"other-window"}, "", true, TOutcome::DesktopBrowser, "OTHER/about.html", ""});
         Row("redirect stays in the client", {{"redirect-away"}, "", true, TOutcome::FollowedHere, "OTHER/about.html", "redirect /go/help"});
         Row("no desktop browser", {{"other-link"}, "", true, TOutcome::BrowserMissing, "", ""});
+        // Documents the real libraries make in the page and save.
+        const QString libraries = "library-documents.html";
+        Row("pdfmake download()", {{"pdfmake-download"}, "", false, TOutcome::Saved, "发票 PDFMAKE-0042.pdf", "", libraries});
+        Row("jsPDF save()", {{"jspdf-save"}, "", false, TOutcome::Saved, "送货单 JSPDF-0042.pdf", "", libraries});
+        Row("SheetJS writeFile()", {{"sheetjs-writefile"}, "", false, TOutcome::Saved, "库存 SHEETJS.xlsx", "", libraries});
+        Row("ExcelJS with FileSaver saveAs()", {{"exceljs-saveas"}, "", false, TOutcome::Saved, "订单 EXCELJS.xlsx", "", libraries});
     }
 
     void clickLeadsWhereTheSettingsSay()
@@ -182,8 +207,9 @@ private Q_SLOTS:
         FFixture->Open(setup);
         QSignalSpy loaded(Window().Chromium1, &QWebEngineView::loadFinished);
         QVERIFY(loaded.wait(20000));
-        Window().Chromium1->load(QUrl(FSiteUrl + "documents.html"));
+        Window().Chromium1->load(QUrl(FSiteUrl + click.Page));
         QVERIFY(loaded.wait(10000));
+        NoteMadeFiles();
         Window().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&Window()));
         const qsizetype journalBefore = Journal().size();
@@ -211,7 +237,11 @@ private Q_SLOTS:
             QFile saved(FFolder.filePath(click.Detail));
             QVERIFY(saved.open(QIODevice::ReadOnly));
             const QByteArray data = saved.readAll();
-            if (click.Detail.endsWith(".csv"))
+            if (click.Page != "documents.html") {
+                // Made by a library in the page: the file is what the page made, whole.
+                QCOMPARE(data, MadeFile());
+                QVERIFY(data.size() > 1000);
+            } else if (click.Detail.endsWith(".csv"))
                 QCOMPARE(data, Fetch("export/orders.csv"));
             else if (click.Detail.endsWith(".pdf"))
                 QCOMPARE(data, Fetch("invoice/INV-2026-0042.pdf"));

@@ -1,6 +1,7 @@
 // erp-demo-site: a small stand-in for the operator's ERP site, on 127.0.0.1 only.
 //
 //   erp-demo-site PORT [--login=302|200|500|hang] [--page-delay=MS] [--assets-kib=N] [--tables]
+//                 [--libraries=NODE_MODULES]
 //
 // PORT 0 picks a free port. The first line printed is "listening on http://127.0.0.1:PORT/".
 // Every sign-in, page view and download is printed as one line, for people and for tests.
@@ -12,6 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <pthread.h>
 #include <map>
 #include <mutex>
@@ -145,6 +148,7 @@ std::string StartPage(const std::string& session)
             "<li><a href=\"#\" onclick=\"if (confirm('确定要作废这张单据吗？')) this.textContent = '单据已作废'; return false;\">"
             "作废一张单据（网站的确认对话框）</a></li>"
             "<li><a href=\"/documents.html\">单据中心（打印、PDF、导出：网站脚本生成的文档）</a></li>"
+            "<li><a href=\"/library-documents.html\">单据中心（前端库：pdfmake、jsPDF、print-js、SheetJS、ExcelJS）</a></li>"
             "<li><a id=\"notice-window\" href=\"/notice.html\" target=\"_blank\">系统公告（新窗口，客户端会阻止）</a></li>"
             "<li><a href=\"/about.html\">关于本系统</a></li>"
             "</ul></section>";
@@ -272,6 +276,69 @@ std::string DocumentsPage(const std::string& other)
     return Page("单据中心", page);
 }
 
+// Documents made in the page by the JavaScript libraries web ERPs use (their own builds from
+// npm, under /lib/), one button each (the ids are the tests'): PDFs saved, opened and printed,
+// a slip and a PDF printed from a hidden frame, spreadsheets saved.
+std::string LibraryDocumentsPage()
+{
+    const std::string body = R"HTML(
+<style>
+ .ways button { display: inline-block; margin: 4px 8px 4px 0; padding: 6px 12px; font-size: 15px; }
+ #slip { border: 1px dashed #8a97a6; padding: 8px 14px; width: 360px; }
+</style>
+<section class="ways"><h2>pdfmake</h2>
+ <button id="pdfmake-download" onclick="pdfMake.createPdf(invoice('PDFMAKE-0042')).download('发票 PDFMAKE-0042.pdf')">下载发票</button>
+ <button id="pdfmake-open" onclick="pdfMake.createPdf(invoice('PDFMAKE-0043')).open()">查看发票</button>
+ <button id="pdfmake-print" onclick="pdfMake.createPdf(invoice('PDFMAKE-0044')).print()">打印发票</button>
+</section>
+<section class="ways"><h2>jsPDF</h2>
+ <button id="jspdf-save" onclick="delivery('JSPDF-0042').save('送货单 JSPDF-0042.pdf')">下载送货单</button>
+ <button id="jspdf-bloburl" onclick="window.open(delivery('JSPDF-0043').output('bloburl'))">查看送货单</button>
+ <button id="jspdf-dataurlnewwindow" onclick="delivery('JSPDF-0044').output('dataurlnewwindow')">查看送货单（数据地址）</button>
+ <button id="jspdf-autoprint" onclick="var d = delivery('JSPDF-0045'); d.autoPrint(); window.open(d.output('bloburl'))">打印送货单</button>
+</section>
+<section class="ways"><h2>print-js</h2>
+ <div id="slip"><b>拣货单</b><p>PICKING-SLIP PS-7731</p><p>A-01-03 办公椅 ×12</p></div>
+ <button id="printjs-html" onclick="printJS({printable: 'slip', type: 'html'})">打印拣货单</button>
+ <button id="printjs-pdf" onclick="printJS({printable: '/files/invoice.pdf', type: 'pdf'})">打印发票（PDF）</button>
+</section>
+<section class="ways"><h2>表格</h2>
+ <button id="sheetjs-writefile" onclick="stockSheet()">导出库存（SheetJS）</button>
+ <button id="exceljs-saveas" onclick="ordersWorkbook()">导出订单（ExcelJS）</button>
+</section>
+<script src="/lib/pdfmake.min.js"></script><script src="/lib/vfs_fonts.js"></script>
+<script src="/lib/jspdf.umd.min.js"></script><script src="/lib/print.min.js"></script>
+<script src="/lib/xlsx.full.min.js"></script><script src="/lib/exceljs.min.js"></script><script src="/lib/FileSaver.min.js"></script>
+<script>
+ function invoice(number) {
+   return { info: { title: 'Invoice ' + number }, content: [
+     { text: 'INVOICE ' + number, fontSize: 20 }, 'Office chair x 12    EUR 1,140.00', 'Desk lamp x 4    EUR 96.00' ] };
+ }
+ function delivery(number) {
+   var doc = new jspdf.jsPDF();
+   doc.setProperties({ title: 'Delivery note ' + number });
+   doc.setFontSize(20);
+   doc.text('DELIVERY ' + number, 20, 30);
+   doc.setFontSize(12);
+   doc.text('Office chair x 12', 20, 45);
+   return doc;
+ }
+ function stockSheet() {
+   var book = XLSX.utils.book_new();
+   XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet([['Item', 'Qty'], ['Office chair', 12], ['Desk lamp', 4]]), 'Stock');
+   XLSX.writeFile(book, '库存 SHEETJS.xlsx');
+ }
+ function ordersWorkbook() {
+   var book = new ExcelJS.Workbook();
+   book.addWorksheet('Orders').addRows([['Order', 'Amount'], ['SO-100042', 1140], ['SO-100043', 96]]);
+   book.xlsx.writeBuffer().then(function (buffer) {
+     saveAs(new Blob([buffer], { type: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' }), '订单 EXCELJS.xlsx');
+   });
+ }
+</script>)HTML";
+    return Page("单据中心（前端库）", body);
+}
+
 std::string OrdersCsv()
 {
     std::string csv = "单号,客户,金额\n";
@@ -314,15 +381,20 @@ bool Waited(std::chrono::milliseconds pause)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: erp-demo-site PORT [--login=302|200|500|hang] [--page-delay=MS] [--assets-kib=N] [--tables]\n");
+        std::fprintf(stderr, "usage: erp-demo-site PORT [--login=302|200|500|hang] [--page-delay=MS] [--assets-kib=N] [--tables] [--libraries=NODE_MODULES]\n");
         return 2;
     }
     const int port = std::atoi(argv[1]);
     std::string loginAnswer = "302";
     int pageDelayMs = 0;  // how long the start page takes, to watch the loading panel
     bool tables = false;
+    std::string librariesFolder = DEMO_LIBRARIES;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg.rfind("--libraries=", 0) == 0) {
+            librariesFolder = arg.substr(12);
+            continue;
+        }
         if (arg.rfind("--login=", 0) == 0)
             loginAnswer = arg.substr(8);
         else if (arg.rfind("--page-delay=", 0) == 0)
@@ -460,6 +532,31 @@ int main(int argc, char** argv)
         Log("export " + request.method + " /export/orders.csv");
         response.set_content(OrdersCsv(), "text/csv; charset=utf-8");
     };
+    server.Get("/library-documents.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(LibraryDocumentsPage(), "text/html; charset=utf-8");
+    });
+    // The libraries' own builds, as npm installed them.
+    static const std::map<std::string, std::string> kLibraries = {
+        {"pdfmake.min.js", "pdfmake/build/pdfmake.min.js"}, {"vfs_fonts.js", "pdfmake/build/vfs_fonts.js"},
+        {"jspdf.umd.min.js", "jspdf/dist/jspdf.umd.min.js"}, {"print.min.js", "print-js/dist/print.js"},
+        {"xlsx.full.min.js", "xlsx/dist/xlsx.full.min.js"}, {"exceljs.min.js", "exceljs/dist/exceljs.min.js"},
+        {"FileSaver.min.js", "file-saver/dist/FileSaver.min.js"}};
+    server.Get(R"(/lib/([A-Za-z_.]+))", [librariesFolder](const httplib::Request& request, httplib::Response& response) {
+        const auto library = kLibraries.find(request.matches[1]);
+        std::ifstream file(library == kLibraries.end() ? std::string() : librariesFolder + "/" + library->second, std::ios::binary);
+        if (!file) {
+            Log("library missing: " + request.matches[1].str());
+            response.status = 404;
+            return;
+        }
+        response.set_header("Cache-Control", "max-age=3600");
+        response.set_content(std::string(std::istreambuf_iterator<char>(file), {}), "text/javascript");
+    });
+    server.Get("/files/invoice.pdf", [](const httplib::Request&, httplib::Response& response) {
+        Log("invoice PRINTJS-0042");
+        response.set_header("Content-Disposition", "inline; filename=\"invoice.pdf\"");
+        response.set_content(SmallPdf("INVOICE PRINTJS-0042"), "application/pdf");
+    });
     server.Get("/export/orders.csv", orders);
     server.Post("/export/orders.csv", orders);
     server.Get("/printview", [](const httplib::Request& request, httplib::Response& response) {
