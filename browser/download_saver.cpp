@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUuid>
 #include <QWebEngineDownloadRequest>
 
 #include "download_form.h"
 #include "event_log.h"
+#include "pdf_file.h"
+#include "pdf_window.h"
 #include "popup_window.h"
 #include "prompts.h"
 #include "safe_file_name.h"
@@ -18,8 +21,11 @@ TDownloadSaver::TDownloadSaver(TPrompts* prompts, TFrmDownLoad* progress, QWidge
 
 void TDownloadSaver::Save(QWebEngineDownloadRequest* download)
 {
-    if (auto* popup = TPopupWindow::OfPage(download->page()))
+    if (auto* popup = TPopupWindow::OfPage(download->page())) {
         popup->CloseIfBlank();
+        if (IsPdf(download->mimeType(), download->suggestedFileName()) && !FPrivateFolder.isEmpty())
+            return Show(download);
+    }
 
     // The engine resumes a download whose connection dropped as a new request of the same id.
     if (FSaving.contains(download->id())) {
@@ -39,6 +45,44 @@ void TDownloadSaver::Save(QWebEngineDownloadRequest* download)
         return;
     }
     Follow(download, path);
+}
+
+void TDownloadSaver::Show(QWebEngineDownloadRequest* download)
+{
+    const QString name = SafeFileName(download->suggestedFileName(), download->url(), download->mimeType());
+    const QString file = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".pdf");
+    const QString path = QDir(FPrivateFolder).filePath(file);
+    download->setDownloadDirectory(FPrivateFolder);
+    download->setDownloadFileName(file);
+    download->accept();
+    auto* sink = new TCefStreamDownloadHandler(download);
+    connect(sink, &TCefStreamDownloadHandler::Completed, this, [this, path, name] {
+        FPdfWindows.removeAll(nullptr);
+        auto* window = new TPdfWindow(path, name, FPrompts);
+        FPdfWindows.append(window);
+        window->show();
+    });
+    connect(sink, &TCefStreamDownloadHandler::Failed, this, [this, path, name](const QString& reason) {
+        QFile::remove(path);
+        LogEvent(TEventLevel::Warning, QStringLiteral("PDF %1 not shown: %2").arg(name, reason));
+        FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
+    });
+}
+
+void TDownloadSaver::CloseWindows()
+{
+    for (const auto& window : FPdfWindows)
+        if (window)
+            window->close();
+    FPdfWindows.clear();
+}
+
+bool TDownloadSaver::PrintJobRunning() const
+{
+    for (const auto& window : FPdfWindows)
+        if (window && window->PrintJobRunning())
+            return true;
+    return false;
 }
 
 void TDownloadSaver::Follow(QWebEngineDownloadRequest* download, const QString& path)

@@ -9,12 +9,15 @@ class QWebEngineDownloadRequest;
 class QWidget;
 class TCefStreamDownloadHandler;
 class TFrmDownLoad;
+class TPdfWindow;
 class TPrompts;
 
 // Saves what the site offers for download: asks where, checks that the file can be written
 // there, follows the download with the progress window and says how it ended. A popup that
 // only led to the download is closed. A download the engine takes up again after its
-// connection dropped goes on to the same file, without asking again.
+// connection dropped goes on to the same file, without asking again. A PDF that a click brought
+// to a document window is shown instead, in the client's PDF window, its bytes kept in the run's
+// private folder until the window closes.
 class TDownloadSaver : public QObject {
     Q_OBJECT
 public:
@@ -23,10 +26,18 @@ public:
 
     // Takes one download the profile reports, before the engine starts it.
     void Save(QWebEngineDownloadRequest* download);
+    // Where the PDFs shown are kept: the session's private folder.
+    void SetPrivateFolder(const QString& folder) { FPrivateFolder = folder; }
+    // Closes the PDF windows.
+    void CloseWindows();
+    // Whether a PDF window hands a print job over.
+    bool PrintJobRunning() const;
     // Whether a download is under way: accepted and not yet ended.
     bool Running() const { return !FSaving.isEmpty(); }
 
 private:
+    // Takes a PDF into the private folder and shows it when it is whole.
+    void Show(QWebEngineDownloadRequest* download);
     // Accepts the download into `path` and follows it to its end.
     void Follow(QWebEngineDownloadRequest* download, const QString& path);
 
@@ -40,6 +51,8 @@ private:
     TPrompts* FPrompts;
     TFrmDownLoad* FProgress;
     QWidget* FWindow;
+    QString FPrivateFolder;
+    QList<QPointer<TPdfWindow>> FPdfWindows;
 };
 
 // Whether a file can be written at `path`: the engine writes "<path>.download" beside it

@@ -102,6 +102,7 @@ void TFrmBrowser::OpenSession()
     FSiteProfile = std::make_unique<TSiteProfile>(
         FSetup.CacheFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) : FSetup.CacheFolder);
     FProfile = FSiteProfile->Profile();
+    FDownloads->SetPrivateFolder(FSiteProfile->RunFolder());
     if (const QString languages = AcceptLanguageFor(FSetup.Locale); !languages.isEmpty())
         FProfile->setHttpAcceptLanguage(languages);
     connect(FProfile, &QWebEngineProfile::downloadRequested, this, &TFrmBrowser::Chromium1GetDownloadHandler);
@@ -137,6 +138,7 @@ void TFrmBrowser::StartAfresh()
     for (const auto& popup : FPopups)
         delete popup;
     FPopups.clear();
+    FDownloads->CloseWindows();
     Chromium1->hide();
     Notice->hide();
     FLastLinkUrl.clear();
@@ -152,7 +154,7 @@ QString TFrmBrowser::WorkInFlight() const
 {
     if (FDownloads->Running())
         return QStringLiteral("文件正在下载，下载完成后将返回首页。");
-    bool printing = Chromium1->PrintJobRunning();
+    bool printing = Chromium1->PrintJobRunning() || FDownloads->PrintJobRunning();
     for (const auto& popup : FPopups)
         printing = printing || (popup && popup->PrintJobRunning());
     return printing ? QStringLiteral("正在打印，打印完成后将返回首页。") : QString();

@@ -5,6 +5,11 @@
 #include <QtTest>
 #include <unistd.h>
 
+#include <QDirIterator>
+#include <QPdfDocument>
+#include <QPushButton>
+
+#include "pdf_window.h"
 #include "popup_window.h"
 #include "real_pointer.h"
 #include "run_script.h"
@@ -22,6 +27,7 @@ enum class TOutcome {
     DesktopBrowser,  // the address went to the desktop's browser; the ERP window kept its page
     FollowedHere,    // the main view went there
     BrowserMissing,  // the desktop's browser could not be started: the notice says so
+    PdfShown,        // the client's PDF window, which prints and saves the PDF's own bytes
 };
 
 struct TClickCase {
@@ -110,6 +116,19 @@ class ClickOutcomesTest : public QObject {
         return QByteArray::fromBase64(bytes.toLatin1());
     }
 
+    TPdfWindow* PdfWindow()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<TPdfWindow*>(w))
+                return window;
+        return nullptr;
+    }
+    static QByteArray ReadFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     int Notices() { return Window().Chromium1->WindowNotice() ? Window().Chromium1->WindowNotice()->Appearances() : 0; }
 
 private Q_SLOTS:
@@ -149,6 +168,7 @@ private Q_SLOTS:
     {
         for (TPopupWindow* popup : Popups())
             delete popup;
+        delete PdfWindow();
         FFixture.reset();
         QFile::remove(FFolder.filePath("bin/xdg-open.opened"));
         QFile::remove(FFolder.filePath("bin/xdg-open.fails"));
@@ -173,7 +193,7 @@ private Q_SLOTS:
         Row("other site's link followed", {{"other-link"}, "", false, TOutcome::FollowedHere, "OTHER/about.html", ""});
         // With the document windows named: each delivers.
         Row("print view prints its own page", {{"print-view"}, documents, false, TOutcome::Printed, "", "printview /printview?trigger_print=1"});
-        Row("inline PDF saved", {{"invoice-pdf"}, documents, false, TOutcome::Saved, "INV-2026-0042.pdf", "invoice INV-2026-0042"});
+        Row("inline PDF shown", {{"invoice-pdf"}, documents, false, TOutcome::PdfShown, "INV-2026-0042.pdf", "invoice INV-2026-0042"});
         Row("posted form saved, posted once",
             {{"post-export"}, documents, false, TOutcome::Saved, "库存导出.xlsx", "export POST /export/post report=stock"});
         Row("window 6 s after the click", {{"late-window"}, documents, false, TOutcome::Nothing, "", ""});
@@ -260,6 +280,37 @@ private Q_SLOTS:
             const QString printed = QString::fromUtf8(text.readAllStandardOutput());
             QVERIFY2(printed.contains("PRINT-VIEW SO-100042"), qPrintable(printed));
             QVERIFY2(!printed.contains("打印与单据"), qPrintable(printed));
+            break;
+        }
+        case TOutcome::PdfShown: {
+            TPdfWindow* window = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((window = PdfWindow()) && window->isVisible(), 10000);
+            QCOMPARE(window->Document->status(), QPdfDocument::Status::Ready);
+            QCOMPARE(window->windowTitle(), click.Detail);
+            QCOMPARE(window->Document->pageCount(), 1);
+            seen = site();
+            const QByteArray pdf = Fetch("invoice/INV-2026-0042.pdf");
+            QCOMPARE(window->Bytes(), pdf);
+            // Printed to a file: the PDF itself, with its text.
+            QTest::mouseClick(window->PrintButton, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(ReadFile(FFixture->Prompts.PdfPath), pdf, 10000);
+            QCOMPARE(FFixture->Prompts.PrintedDocName, click.Detail);
+            // Saved: the same bytes, and the end message.
+            QTest::mouseClick(window->SaveButton, Qt::LeftButton);
+            QCOMPARE(ReadFile(FFolder.filePath(click.Detail)), pdf);
+            QCOMPARE(FFixture->Prompts.Messages, QStringList{"文件下载完成\n" + FFolder.filePath(click.Detail)});
+            // Nothing of it stays in the run's folder once the window is closed.
+            const QString runs = FFixture->Cache.filePath("runs");
+            const auto kept = [&] {
+                int files = 0;
+                for (QDirIterator it(runs, {"*.pdf"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+                    ++files;
+                return files;
+            };
+            QVERIFY(kept() > 0);
+            window->close();
+            QTRY_VERIFY_WITH_TIMEOUT(!PdfWindow(), 5000);
+            QCOMPARE(kept(), 0);
             break;
         }
         case TOutcome::Refused: {

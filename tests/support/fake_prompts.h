@@ -21,8 +21,9 @@ public:
     }
     void ShowMessage(QWidget*, const QString& text) override { Messages.append(text); }
 
-    // Prints to this PDF file; cancels when empty.
+    // Prints to this PDF file (these pages of it, all when none); cancels when empty.
     QString PdfPath;
+    QPageRanges PrintPages;
     QString PrintedDocName;  // what the job, and a file printed to, would be named after
     bool AskPrinter(QWidget*, QPrinter* printer) override
     {
@@ -31,6 +32,7 @@ public:
             return false;
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(PdfPath);
+        printer->setPageRanges(PrintPages);
         return true;
     }
 

@@ -1,0 +1,142 @@
+#include "pdf_window.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPdfDocument>
+#include <QPdfPageNavigator>
+#include <QPdfView>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "erp_view.h"
+#include "event_log.h"
+#include "pdf_file.h"
+#include "pdf_printing.h"
+#include "prompts.h"
+
+TPdfWindow::TPdfWindow(const QString& path, const QString& name, TPrompts* prompts)
+    : FPath(path), FName(name), FPrompts(prompts)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        FBytes = file.readAll();
+    FBuffer.setBuffer(&FBytes);
+    FBuffer.open(QIODevice::ReadOnly);
+
+    Document = new QPdfDocument(this);
+    Document->load(&FBuffer);
+    View = new QPdfView(this);
+    View->setDocument(Document);
+    View->setPageMode(QPdfView::PageMode::MultiPage);
+    View->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+
+    PrintButton = new QPushButton(QStringLiteral("打印"), this);
+    SaveButton = new QPushButton(QStringLiteral("另存为"), this);
+    connect(PrintButton, &QPushButton::clicked, this, &TPdfWindow::Print);
+    connect(SaveButton, &QPushButton::clicked, this, &TPdfWindow::SaveAs);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 6, 8, 6);
+    bar->addWidget(PrintButton);
+    bar->addWidget(SaveButton);
+    bar->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(bar);
+    layout->addWidget(View, 1);
+
+    const QString title = Document->metaData(QPdfDocument::MetaDataField::Title).toString().trimmed();
+    setWindowTitle(title.isEmpty() ? name : title);
+    resize(900, 1000);
+    // A PDF made to print itself as it opens: the print dialog over its window at once.
+    if (AsksToPrint(FBytes))
+        QTimer::singleShot(0, this, &TPdfWindow::Print);
+}
+
+TPdfWindow::~TPdfWindow()
+{
+    Document->close();
+    QFile::remove(FPath);
+}
+
+bool TPdfWindow::event(QEvent* event)
+{
+    // The window's keys, whatever of it has the focus.
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+        if (modifiers == Qt::ControlModifier) {
+            const int code = key->key();
+            const bool ours = code == Qt::Key_P || code == Qt::Key_S || code == Qt::Key_Plus || code == Qt::Key_Equal ||
+                              code == Qt::Key_Minus || code == Qt::Key_0;
+            if (ours && event->type() == QEvent::ShortcutOverride) {
+                event->accept();
+                return true;
+            }
+            if (ours) {
+                if (code == Qt::Key_P)
+                    Print();
+                else if (code == Qt::Key_S)
+                    SaveAs();
+                else
+                    Zoom(code == Qt::Key_0 ? 0 : code == Qt::Key_Minus ? -1 : 1);
+                return true;
+            }
+        }
+    }
+    return QWidget::event(event);
+}
+
+void TPdfWindow::Zoom(int direction)
+{
+    if (direction == 0) {
+        View->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        return;
+    }
+    const qreal current = View->zoomFactor();
+    View->setZoomMode(QPdfView::ZoomMode::Custom);
+    View->setZoomFactor(NextZoomFactor(current, direction));
+}
+
+void TPdfWindow::Print()
+{
+    if (FPrintJobs > 0)
+        return;  // one print at a time
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(FName);
+    printer.setFromTo(0, 0);
+    if (!FPrompts->AskPrinter(this, &printer))
+        return;
+    ++FPrintJobs;
+    PrintPdf(FBytes, printer, this, [this](const QString& problem) { PrintEnded(problem); });
+}
+
+void TPdfWindow::PrintEnded(const QString& problem)
+{
+    --FPrintJobs;
+    if (problem.isEmpty())
+        return;
+    LogEvent(TEventLevel::Warning, QStringLiteral("print of %1 failed: %2").arg(FName, problem));
+    FPrompts->ShowMessage(this, QStringLiteral("打印失败：%1。").arg(problem));
+}
+
+void TPdfWindow::SaveAs()
+{
+    const QString path = FPrompts->AskSaveFileName(this, FName);
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(FBytes) != FBytes.size() || !file.commit()) {
+        LogEvent(TEventLevel::Warning, QStringLiteral("saving %1 failed: %2").arg(path, file.errorString()));
+        FPrompts->ShowMessage(this, QStringLiteral("文件“%1”保存失败：%2。").arg(QFileInfo(path).fileName(), file.errorString()));
+        return;
+    }
+    FPrompts->ShowMessage(this, QStringLiteral("文件下载完成\n%1").arg(QDir::toNativeSeparators(path)));
+}
