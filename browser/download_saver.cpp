@@ -50,23 +50,44 @@ void TDownloadSaver::Save(QWebEngineDownloadRequest* download)
 void TDownloadSaver::Show(QWebEngineDownloadRequest* download)
 {
     const QString name = SafeFileName(download->suggestedFileName(), download->url(), download->mimeType());
-    const QString file = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".pdf");
-    const QString path = QDir(FPrivateFolder).filePath(file);
+    const QString path = PdfFile();
     download->setDownloadDirectory(FPrivateFolder);
-    download->setDownloadFileName(file);
+    download->setDownloadFileName(QFileInfo(path).fileName());
     download->accept();
     auto* sink = new TCefStreamDownloadHandler(download);
-    connect(sink, &TCefStreamDownloadHandler::Completed, this, [this, path, name] {
-        FPdfWindows.removeAll(nullptr);
-        auto* window = new TPdfWindow(path, name, FPrompts);
-        FPdfWindows.append(window);
-        window->show();
-    });
+    connect(sink, &TCefStreamDownloadHandler::Completed, this, [this, path, name] { OpenPdfWindow(path, name); });
     connect(sink, &TCefStreamDownloadHandler::Failed, this, [this, path, name](const QString& reason) {
         QFile::remove(path);
         LogEvent(TEventLevel::Warning, QStringLiteral("PDF %1 not shown: %2").arg(name, reason));
         FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
     });
+}
+
+void TDownloadSaver::ShowPdf(const QByteArray& pdf, const QString& name)
+{
+    const QString shown = SafeFileName(name.isEmpty() ? QStringLiteral("document.pdf") : name, {}, QStringLiteral("application/pdf"));
+    const QString path = PdfFile();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.flush()) {
+        LogEvent(TEventLevel::Warning, QStringLiteral("PDF %1 not shown: %2").arg(shown, file.errorString()));
+        FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”无法打开：%2。").arg(shown, file.errorString()));
+        return;
+    }
+    file.close();
+    OpenPdfWindow(path, shown);
+}
+
+QString TDownloadSaver::PdfFile() const
+{
+    return QDir(FPrivateFolder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".pdf"));
+}
+
+void TDownloadSaver::OpenPdfWindow(const QString& path, const QString& name)
+{
+    FPdfWindows.removeAll(nullptr);
+    auto* window = new TPdfWindow(path, name, FPrompts);
+    FPdfWindows.append(window);
+    window->show();
 }
 
 void TDownloadSaver::CloseWindows()

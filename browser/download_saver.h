@@ -28,6 +28,8 @@ public:
     void Save(QWebEngineDownloadRequest* download);
     // Where the PDFs shown are kept: the session's private folder.
     void SetPrivateFolder(const QString& folder) { FPrivateFolder = folder; }
+    // Shows a PDF the page wrote into a window, named `name` (or after its address) to the user.
+    void ShowPdf(const QByteArray& pdf, const QString& name);
     // Closes the PDF windows.
     void CloseWindows();
     // Whether a PDF window hands a print job over.
@@ -38,6 +40,9 @@ public:
 private:
     // Takes a PDF into the private folder and shows it when it is whole.
     void Show(QWebEngineDownloadRequest* download);
+    // A new file for a PDF in the private folder.
+    QString PdfFile() const;
+    void OpenPdfWindow(const QString& path, const QString& name);
     // Accepts the download into `path` and follows it to its end.
     void Follow(QWebEngineDownloadRequest* download, const QString& path);
 

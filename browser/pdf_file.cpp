@@ -1,6 +1,8 @@
 #include "pdf_file.h"
 
 #include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
 
 namespace {
 // How far an action's dictionary may reach from where it starts.
@@ -45,4 +47,19 @@ bool IsPdf(const QString& mimeType, const QString& fileName)
     if (!mimeType.isEmpty() && mimeType != QLatin1String("application/octet-stream"))
         return mimeType.compare(QLatin1String("application/pdf"), Qt::CaseInsensitive) == 0;
     return fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+}
+
+QByteArray DataUrlBytes(const QString& url, QString* fileName)
+{
+    const qsizetype comma = url.indexOf(u',');
+    if (!url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive) || comma < 0)
+        return {};
+    const QStringList parameters = url.mid(5, comma - 5).split(u';');
+    for (const QString& parameter : parameters)
+        if (fileName && parameter.startsWith(QLatin1String("filename="), Qt::CaseInsensitive))
+            *fileName = QUrl::fromPercentEncoding(parameter.mid(9).toUtf8());
+    const QByteArray data = url.mid(comma + 1).toLatin1();
+    if (parameters.last().compare(QLatin1String("base64"), Qt::CaseInsensitive) == 0)
+        return QByteArray::fromBase64(QByteArray::fromPercentEncoding(data));
+    return QByteArray::fromPercentEncoding(data);
 }

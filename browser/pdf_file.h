@@ -10,3 +10,7 @@ bool AsksToPrint(const QByteArray& pdf);
 
 // Whether a download is a PDF, by its MIME type or else by its name.
 bool IsPdf(const QString& mimeType, const QString& fileName);
+
+// The bytes a data: address holds (base64 or percent-encoded), and the file name it carries
+// as a "filename=" parameter (jsPDF writes one), if any. Empty when it is no data: address.
+QByteArray DataUrlBytes(const QString& url, QString* fileName = nullptr);

@@ -1,14 +1,27 @@
 #include "popup_window.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWebEngineHistory>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include "pdf_file.h"
+
 namespace {
 constexpr int kStartLimitMs = 3000;
 constexpr int kArrivalPollMs = 30;
-}
+constexpr int kJudgeLimitMs = 10000;
+constexpr int kTicksPerLook = 8;                         // a look into an empty window every 240 ms
+
+// What the opener wrote into an empty window: "pdf DATA-URL" for a PDF frame, "written" for
+// anything else, "" for nothing.
+const QString kWritingScript = QStringLiteral(
+    "(function () { var f = document.querySelector('iframe[src^=\"data:application/pdf\"],"
+    " embed[src^=\"data:application/pdf\"], object[data^=\"data:application/pdf\"]');"
+    " if (f) return 'pdf ' + (f.src || f.data);"
+    " var b = document.body; return b && (b.childElementCount > 0 || b.textContent.trim()) ? 'written' : ''; })()");
+} // namespace
 
 TPopupWindow::TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makePage, TPrompts* prompts, const QSize& size)
     // A window of its own, with a parent that is never shown: the keys its page does not take
@@ -31,7 +44,7 @@ TPopupWindow::TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makeP
     // A window with nothing to show goes away unseen: its navigation never started, or it ended
     // without a page and no download claimed the window.
     QTimer::singleShot(kStartLimitMs, this, [this] {
-        if (isHidden() && !FStarted)
+        if (isHidden() && !FStarted && !FJudged)
             deleteLater();
     });
     connect(FPage, &QWebEnginePage::loadStarted, this, [this] { FStarted = true; });
@@ -39,7 +52,7 @@ TPopupWindow::TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makeP
         FShowedPage = FShowedPage || ok;
         ShowIfArrived();
         QTimer::singleShot(kStartLimitMs, this, [this] {
-            if (isHidden())
+            if (isHidden() && !FJudged)
                 deleteLater();
         });
     });
@@ -78,10 +91,55 @@ void TPopupWindow::ShowIfArrived()
     if (!isHidden())
         return;
     const QUrl arrived = FPage->history()->currentItem().url();
-    if (arrived.isEmpty() || arrived.scheme() == QLatin1String("about"))
+    if (arrived.isEmpty() || arrived.scheme() == QLatin1String("about")) {
+        if (FJudged && ++FTicks % kTicksPerLook == 0)
+            LookForWriting();
         return;
+    }
     FArrival->stop();
+    if (FJudged && !FMayShow(arrived)) {
+        close();
+        return;
+    }
     show();
+}
+
+void TPopupWindow::Judge(std::function<bool(const QUrl&)> mayShow, std::function<void(const QByteArray&, const QString&)> pdfWritten,
+                         std::function<void()> stayedEmpty)
+{
+    FJudged = true;
+    FMayShow = std::move(mayShow);
+    FPdfWritten = std::move(pdfWritten);
+    FStayedEmpty = std::move(stayedEmpty);
+    QTimer::singleShot(kJudgeLimitMs, this, [this] {
+        if (!isHidden() || !FArrival->isActive())
+            return;
+        FStayedEmpty();
+        close();
+    });
+}
+
+void TPopupWindow::LookForWriting()
+{
+    if (FLooking)
+        return;
+    FLooking = true;
+    FPage->runJavaScript(kWritingScript, [window = QPointer<TPopupWindow>(this)](const QVariant& result) {
+        if (!window || !window->isHidden())
+            return;
+        window->FLooking = false;
+        const QString written = result.toString();
+        if (written.startsWith(QLatin1String("pdf "))) {
+            window->FArrival->stop();
+            QString name;
+            const QByteArray pdf = DataUrlBytes(written.mid(4), &name);
+            window->FPdfWritten(pdf, name);
+            window->close();
+        } else if (written == QLatin1String("written")) {
+            window->FArrival->stop();
+            window->show();
+        }
+    });
 }
 
 TPopupWindow* TPopupWindow::OfPage(QWebEnginePage* page)
@@ -91,6 +149,6 @@ TPopupWindow* TPopupWindow::OfPage(QWebEnginePage* page)
 
 void TPopupWindow::CloseIfBlank()
 {
-    if (!FShowedPage)
+    if (!FShowedPage || isHidden())
         close();
 }

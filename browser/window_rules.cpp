@@ -9,6 +9,13 @@ QUrl OriginOf(const QUrl& url)
     return url.scheme() == QLatin1String("blob") ? QUrl(url.path()) : url;
 }
 
+// An address a window has before anything arrives in it, or one the page made itself.
+bool MadeInPage(const QUrl& url)
+{
+    return url.isEmpty() || url.scheme() == QLatin1String("about") || url.scheme() == QLatin1String("blob") ||
+           url.scheme() == QLatin1String("data");
+}
+
 int PortOf(const QUrl& url)
 {
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
@@ -28,6 +35,15 @@ TWindowDecision DecideWindow(const TWindowAsk& ask, const TClickRules& rules)
         return {TWindowVerdict::DocumentWindow, {}};
     if (!ask.ByClick)
         return {};
+    // A blob: counts by the origin that made it, an empty window or a data: address by its opener.
+    if (MadeInPage(ask.Requested) && IsOnSite(ask.Requested.scheme() == QLatin1String("blob") ? ask.Requested : ask.Opener, rules.Site))
+        return {TWindowVerdict::Judged, {}};
+    return DecideArrival(ask.Requested, rules);
+}
+
+TWindowDecision DecideArrival(const QUrl& committed, const TClickRules& rules)
+{
+    const TWindowAsk ask{committed, {}, true, {}};
     if (!IsOnSite(ask.Requested, rules.Site)) {
         if (LeavesForDesktopBrowser(ask.Requested, rules))
             return {TWindowVerdict::DesktopBrowser, {}};

@@ -23,9 +23,12 @@ struct TWindowAsk {
     QUrl Requested;                                      // the window's own address
     QString LastLink;                                    // the link last pointed at, in any window
     bool ByClick = false;                                // the user's click or key opened it
+    QUrl Opener;                                         // the address of the page that asked for it
 };
 
-enum class TWindowVerdict { DocumentWindow, DesktopBrowser, Refused };
+// Judged: a window a click opens empty, or on a blob: or data: address the site's page made,
+// says what it is only when something arrives in it. It is taken in hidden and judged then.
+enum class TWindowVerdict { DocumentWindow, DesktopBrowser, Refused, Judged };
 
 struct TWindowDecision {
     TWindowVerdict Verdict = TWindowVerdict::Refused;
@@ -38,6 +41,13 @@ struct TWindowDecision {
 // of the document-window patterns, or another site's in the desktop's browser if the
 // administrator wants that.
 TWindowDecision DecideWindow(const TWindowAsk& ask, const TClickRules& rules);
+
+// The reason a judged window that nothing arrived in is refused with.
+inline const QString kStayedEmpty = QStringLiteral("opened by a click; stayed empty");
+
+// Where a judged window leads once a page has arrived in it at `committed` (a PDF or another
+// download never arrives: it is shown or saved instead).
+TWindowDecision DecideArrival(const QUrl& committed, const TClickRules& rules);
 
 // Whether a link the user clicked leaves for the desktop's browser instead of being followed.
 bool LeavesForDesktopBrowser(const QUrl& target, const TClickRules& rules);

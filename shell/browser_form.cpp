@@ -255,13 +255,18 @@ bool TFrmBrowser::IsDocumentLink() const
 void TFrmBrowser::Chromium1BeforePopup(TErpPage* opener, QWebEngineNewWindowRequest& request)
 {
     const QUrl url = request.requestedUrl();
-    const TWindowDecision decision = DecideWindow({url, FLastLinkUrl, request.isUserInitiated()}, FRules);
+    const TWindowDecision decision = DecideWindow({url, FLastLinkUrl, request.isUserInitiated(), opener->url()}, FRules);
     switch (decision.Verdict) {
-    case TWindowVerdict::DocumentWindow: {
+    case TWindowVerdict::DocumentWindow:
+    case TWindowVerdict::Judged: {
         // Its page is made like the main one: same profile, same link reports, same rules.
         auto* popup = new TPopupWindow([this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, QSize(1024, 625));
         FPopups.removeAll(nullptr);
         FPopups.append(popup);
+        if (decision.Verdict == TWindowVerdict::Judged)
+            popup->Judge([this, opener = QPointer<TErpPage>(opener)](const QUrl& arrived) { return ActOnArrival(opener, arrived); },
+                         [this](const QByteArray& pdf, const QString& name) { FDownloads->ShowPdf(pdf, name); },
+                         [this, opener = QPointer<TErpPage>(opener)] { RefuseWindow(opener, QUrl(QStringLiteral("about:blank")), kStayedEmpty); });
         request.openIn(popup->Page());
         return;
     }
@@ -270,13 +275,27 @@ void TFrmBrowser::Chromium1BeforePopup(TErpPage* opener, QWebEngineNewWindowRequ
         return;
     case TWindowVerdict::Refused:
         // A window the page opened by itself is refused without a word; a click is answered.
-        if (decision.Reason.isEmpty())
-            return;
-        LogEvent(TEventLevel::Warning, QStringLiteral("window refused: %1 (%2)").arg(url.toString(QUrl::RemoveUserInfo), decision.Reason));
-        if (auto* view = qobject_cast<TErpView*>(QWebEngineView::forPage(opener)))
-            view->ShowWindowNotice(QStringLiteral("已阻止打开新窗口：此地址不允许在客户端中打开。如需打开，请联系系统管理员。"));
+        if (!decision.Reason.isEmpty())
+            RefuseWindow(opener, url, decision.Reason);
         return;
     }
+}
+
+bool TFrmBrowser::ActOnArrival(TErpPage* opener, const QUrl& arrived)
+{
+    const TWindowDecision decision = DecideArrival(arrived, FRules);
+    if (decision.Verdict == TWindowVerdict::DesktopBrowser)
+        SendToDesktopBrowser(opener, arrived);
+    else if (decision.Verdict == TWindowVerdict::Refused)
+        RefuseWindow(opener, arrived, decision.Reason);
+    return decision.Verdict == TWindowVerdict::DocumentWindow;
+}
+
+void TFrmBrowser::RefuseWindow(TErpPage* opener, const QUrl& url, const QString& reason)
+{
+    LogEvent(TEventLevel::Warning, QStringLiteral("window refused: %1 (%2)").arg(url.toString(QUrl::RemoveUserInfo), reason));
+    if (auto* view = qobject_cast<TErpView*>(QWebEngineView::forPage(opener)))
+        view->ShowWindowNotice(QStringLiteral("已阻止打开新窗口：此地址不允许在客户端中打开。如需打开，请联系系统管理员。"));
 }
 
 bool TFrmBrowser::Chromium1LinkClicked(TErpPage* page, const QUrl& target)

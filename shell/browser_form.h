@@ -98,6 +98,11 @@ private:
     void Chromium1LoadEnd();
     void Chromium1StatusMessage(const QString& linkUrl);
     void Chromium1BeforePopup(TErpPage* opener, QWebEngineNewWindowRequest& request);
+    // A page arrived in a window judged by what arrives: whether it shows; else it was sent to
+    // the desktop's browser or refused.
+    bool ActOnArrival(TErpPage* opener, const QUrl& arrived);
+    // Tells the journal and the user, over the page that asked, that a click's window was refused.
+    void RefuseWindow(TErpPage* opener, const QUrl& url, const QString& reason);
     bool Chromium1LinkClicked(TErpPage* page, const QUrl& target);
     void SendToDesktopBrowser(TErpPage* page, const QUrl& url);
     void Chromium1GetDownloadHandler(QWebEngineDownloadRequest* download);

@@ -28,6 +28,7 @@ enum class TOutcome {
     FollowedHere,    // the main view went there
     BrowserMissing,  // the desktop's browser could not be started: the notice says so
     PdfShown,        // the client's PDF window, which prints and saves the PDF's own bytes
+    PdfPrinted,      // the client's PDF window with the print dialog over it at once
 };
 
 struct TClickCase {
@@ -192,8 +193,9 @@ private Q_SLOTS:
         Row("other site's window refused", {{"other-window"}, "", false, TOutcome::Refused, "OTHER/about.html", ""});
         Row("other site's link followed", {{"other-link"}, "", false, TOutcome::FollowedHere, "OTHER/about.html", ""});
         // With the document windows named: each delivers.
-        Row("print view prints its own page", {{"print-view"}, documents, false, TOutcome::Printed, "", "printview /printview?trigger_print=1"});
-        Row("inline PDF shown", {{"invoice-pdf"}, documents, false, TOutcome::PdfShown, "INV-2026-0042.pdf", "invoice INV-2026-0042"});
+        Row("print view prints its own page",
+            {{"print-view"}, documents, false, TOutcome::Printed, "PRINT-VIEW SO-100042", "printview /printview?trigger_print=1"});
+        Row("inline PDF shown", {{"invoice-pdf"}, documents, false, TOutcome::PdfShown, "INVOICE INV-2026-0042", "invoice INV-2026-0042"});
         Row("posted form saved, posted once",
             {{"post-export"}, documents, false, TOutcome::Saved, "库存导出.xlsx", "export POST /export/post report=stock"});
         Row("window 6 s after the click", {{"late-window"}, documents, false, TOutcome::Nothing, "", ""});
@@ -208,6 +210,15 @@ private Q_SLOTS:
         Row("jsPDF save()", {{"jspdf-save"}, "", false, TOutcome::Saved, "送货单 JSPDF-0042.pdf", "", libraries});
         Row("SheetJS writeFile()", {{"sheetjs-writefile"}, "", false, TOutcome::Saved, "库存 SHEETJS.xlsx", "", libraries});
         Row("ExcelJS with FileSaver saveAs()", {{"exceljs-saveas"}, "", false, TOutcome::Saved, "订单 EXCELJS.xlsx", "", libraries});
+        // Shown in the client's PDF window, whatever the patterns: a window the page filled itself.
+        Row("pdfmake open()", {{"pdfmake-open"}, "", false, TOutcome::PdfShown, "INVOICE PDFMAKE-0043", "", libraries});
+        Row("jsPDF bloburl in window.open", {{"jspdf-bloburl"}, "", false, TOutcome::PdfShown, "DELIVERY JSPDF-0043", "", libraries});
+        Row("jsPDF dataurlnewwindow", {{"jspdf-dataurlnewwindow"}, "", false, TOutcome::PdfShown, "DELIVERY JSPDF-0044", "", libraries});
+        Row("pdfmake print()", {{"pdfmake-print"}, "", false, TOutcome::PdfPrinted, "INVOICE PDFMAKE-0044", "", libraries});
+        Row("jsPDF autoPrint()", {{"jspdf-autoprint"}, "", false, TOutcome::PdfPrinted, "DELIVERY JSPDF-0045", "", libraries});
+        // Windows the page opens empty: what it writes is printed; one that stays empty goes unseen.
+        Row("slip written into an empty window and printed", {{"written-slip"}, "", false, TOutcome::Printed, "WRITTEN-SLIP PS-7732", ""});
+        Row("empty window that stays empty", {{"empty-window"}, "", false, TOutcome::Refused, "about:blank", ""});
     }
 
     void clickLeadsWhereTheSettingsSay()
@@ -271,34 +282,44 @@ private Q_SLOTS:
         }
         case TOutcome::Printed: {
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FFixture->Prompts.PdfPath).size() > 0, 15000);
-            QCOMPARE(FFixture->Prompts.PrintedDocName, QStringLiteral("出库单 SO-100042.pdf"));
+            if (click.Controls.first() == "print-view")
+                QCOMPARE(FFixture->Prompts.PrintedDocName, QStringLiteral("出库单 SO-100042.pdf"));
             // The window printed is the print view, and it goes when printing is over.
             QTRY_COMPARE_WITH_TIMEOUT(Popups().size(), 0, 10000);
             QProcess text;
             text.start("pdftotext", {FFixture->Prompts.PdfPath, "-"});
             QVERIFY(text.waitForFinished(10000));
             const QString printed = QString::fromUtf8(text.readAllStandardOutput());
-            QVERIFY2(printed.contains("PRINT-VIEW SO-100042"), qPrintable(printed));
+            QVERIFY2(printed.contains(click.Detail), qPrintable(printed));
             QVERIFY2(!printed.contains("打印与单据"), qPrintable(printed));
             break;
         }
-        case TOutcome::PdfShown: {
+        case TOutcome::PdfShown:
+        case TOutcome::PdfPrinted: {
             TPdfWindow* window = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((window = PdfWindow()) && window->isVisible(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT((window = PdfWindow()) && window->isVisible(), 15000);
             QCOMPARE(window->Document->status(), QPdfDocument::Status::Ready);
-            QCOMPARE(window->windowTitle(), click.Detail);
+            QVERIFY(!window->windowTitle().isEmpty());
             QCOMPARE(window->Document->pageCount(), 1);
+            QVERIFY(Popups().isEmpty());
             seen = site();
-            const QByteArray pdf = Fetch("invoice/INV-2026-0042.pdf");
-            QCOMPARE(window->Bytes(), pdf);
-            // Printed to a file: the PDF itself, with its text.
-            QTest::mouseClick(window->PrintButton, Qt::LeftButton);
-            QTRY_COMPARE_WITH_TIMEOUT(ReadFile(FFixture->Prompts.PdfPath), pdf, 10000);
-            QCOMPARE(FFixture->Prompts.PrintedDocName, click.Detail);
+            if (click.Page == "documents.html")
+                QCOMPARE(window->Bytes(), Fetch("invoice/INV-2026-0042.pdf"));
+            // Printed to a file: the PDF itself, with its text; at once when the PDF asks for it.
+            if (click.Outcome == TOutcome::PdfShown) {
+                QVERIFY(!QFile::exists(FFixture->Prompts.PdfPath));
+                QTest::mouseClick(window->PrintButton, Qt::LeftButton);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(ReadFile(FFixture->Prompts.PdfPath), window->Bytes(), 10000);
+            QProcess text;
+            text.start("pdftotext", {FFixture->Prompts.PdfPath, "-"});
+            QVERIFY(text.waitForFinished(10000));
+            QVERIFY2(QString::fromUtf8(text.readAllStandardOutput()).contains(click.Detail), qPrintable(click.Detail));
             // Saved: the same bytes, and the end message.
+            const QString name = FFixture->Prompts.PrintedDocName;
             QTest::mouseClick(window->SaveButton, Qt::LeftButton);
-            QCOMPARE(ReadFile(FFolder.filePath(click.Detail)), pdf);
-            QCOMPARE(FFixture->Prompts.Messages, QStringList{"文件下载完成\n" + FFolder.filePath(click.Detail)});
+            QCOMPARE(ReadFile(FFolder.filePath(name)), window->Bytes());
+            QCOMPARE(FFixture->Prompts.Messages, QStringList{"文件下载完成\n" + FFolder.filePath(name)});
             // Nothing of it stays in the run's folder once the window is closed.
             const QString runs = FFixture->Cache.filePath("runs");
             const auto kept = [&] {
@@ -307,19 +328,20 @@ private Q_SLOTS:
                     ++files;
                 return files;
             };
-            QVERIFY(kept() > 0);
+            QCOMPARE(kept(), 1);
             window->close();
             QTRY_VERIFY_WITH_TIMEOUT(!PdfWindow(), 5000);
             QCOMPARE(kept(), 0);
             break;
         }
         case TOutcome::Refused: {
-            QTRY_COMPARE_WITH_TIMEOUT(Notices(), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(Notices(), 1, 12000);
             QVERIFY(Window().Chromium1->WindowNotice()->isVisible());
             QTest::qWait(1500);
             QCOMPARE(Notices(), 1);
-            const QString reason = detail.startsWith(FOtherUrl) ? "another site, and OtherSites is in-client"
-                                                                : "not a document link and not in DocumentWindowPatterns";
+            const QString reason = detail == "about:blank"       ? "stayed empty"
+                                   : detail.startsWith(FOtherUrl) ? "another site, and OtherSites is in-client"
+                                                                  : "not a document link and not in DocumentWindowPatterns";
             QCOMPARE(journal(), QStringLiteral("quorvel-erp: window refused: %1 (opened by a click; %2)\n").arg(detail, reason));
             QVERIFY2(!site().contains("printview") && !site().contains("invoice") && !site().contains("export") &&
                          !site().contains("about"),

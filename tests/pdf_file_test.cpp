@@ -58,6 +58,31 @@ private Q_SLOTS:
         QFETCH(bool, pdf);
         QCOMPARE(IsPdf(mimeType, name), pdf);
     }
+
+    void dataUrls_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("jsPDF's, with a file name") << "data:application/pdf;filename=generated.pdf;base64,JVBERi0xLjMK"
+                                                   << QByteArray("%PDF-1.3\n") << "generated.pdf";
+        QTest::newRow("no file name") << "data:application/pdf;base64,JVBERi0=" << QByteArray("%PDF-") << "";
+        QTest::newRow("an encoded file name") << "data:application/pdf;filename=%E5%8F%91%E7%A5%A8.pdf;base64,JVBERi0="
+                                              << QByteArray("%PDF-") << "发票.pdf";
+        QTest::newRow("percent-encoded, not base64") << "data:text/plain,a%20b" << QByteArray("a b") << "";
+        QTest::newRow("not a data: address") << "blob:http://h/1" << QByteArray() << "";
+        QTest::newRow("no comma") << "data:application/pdf;base64" << QByteArray() << "";
+    }
+
+    void dataUrls()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, name);
+        QString fileName;
+        QCOMPARE(DataUrlBytes(url, &fileName), bytes);
+        QCOMPARE(fileName, name);
+    }
 };
 
 QTEST_GUILESS_MAIN(PdfFileTest)

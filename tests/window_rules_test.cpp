@@ -43,8 +43,16 @@ private Q_SLOTS:
         QTest::newRow("click, pattern ignores ASCII case") << pdf << "" << true << "/invoice/inv-;.pdf" << false << Document << "";
         QTest::newRow("click, no pattern matches") << "http://erp.example.com:8080/orders" << "http://erp.example.com:8080/x.html"
                                                    << true << "/printview" << false << Refused << kRefusedHere;
+        // A window the site's page fills itself is judged by what arrives in it.
         QTest::newRow("click, blob of the site") << "blob:http://erp.example.com:8080/5d1e-printview" << "" << true
-                                                 << "printview" << false << Document << "";
+                                                 << "" << false << TWindowVerdict::Judged << "";
+        QTest::newRow("click, blob of another site") << "blob:https://help.example.org/5d1e" << "" << true << "" << false << Refused
+                                                     << kRefusedOther;
+        QTest::newRow("click, empty window") << "about:blank#blocked" << "" << true << "" << false << TWindowVerdict::Judged << "";
+        QTest::newRow("click, no address") << "" << "" << true << "" << false << TWindowVerdict::Judged << "";
+        QTest::newRow("click, data: PDF") << "data:application/pdf;base64,JVBERi0=" << "" << true << "" << false
+                                          << TWindowVerdict::Judged << "";
+        QTest::newRow("no click, empty window") << "about:blank" << "" << false << "" << false << Refused << "";
         // The site's origin is scheme, host and port: another port or scheme is another site.
         QTest::newRow("click, same host, other port") << "http://erp.example.com:9090/printview" << "" << true << "/printview"
                                                       << false << Refused << kRefusedOther;
@@ -54,7 +62,7 @@ private Q_SLOTS:
                                                   << false << Document << "";
         QTest::newRow("click, other site, in the client") << help << "" << true << "/guide" << false << Refused << kRefusedOther;
         QTest::newRow("click, other site, desktop browser") << help << "" << true << "" << true << Browser << "";
-        QTest::newRow("click, about:blank, desktop browser") << "about:blank" << "" << true << "" << true << Refused
+        QTest::newRow("click, mailto:, desktop browser") << "mailto:office@example.com" << "" << true << "" << true << Refused
                                                             << "opened by a click; not a web address";
     }
 
@@ -69,7 +77,50 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         const TClickRules rules{kSite, {".xlsx", ".xls", "doc", ".docx"}, windowPatterns.split(';', Qt::SkipEmptyParts),
                                 desktopBrowser ? TOtherSites::DesktopBrowser : TOtherSites::InClient};
-        const TWindowDecision decision = DecideWindow({QUrl(requested), lastLink, byClick}, rules);
+        // Opened from a page of the site.
+        const TWindowDecision decision = DecideWindow({QUrl(requested), lastLink, byClick, QUrl(kSite.toString() + "orders")}, rules);
+        QCOMPARE(decision.Verdict, verdict);
+        QCOMPARE(decision.Reason, reason);
+    }
+
+    // What an empty window opened from another site's page (one the client followed a link to) is.
+    void emptyWindowOfAnotherSite()
+    {
+        const TClickRules rules{kSite, {}, {}, TOtherSites::InClient};
+        const TWindowDecision decision = DecideWindow({QUrl("about:blank"), {}, true, QUrl("https://help.example.org/")}, rules);
+        QCOMPARE(decision.Verdict, TWindowVerdict::Refused);
+        QCOMPARE(decision.Reason, kRefusedOther);
+    }
+
+    // Where a judged window leads once a page arrived in it.
+    void decideArrival_data()
+    {
+        QTest::addColumn<QString>("committed");
+        QTest::addColumn<QString>("windowPatterns");
+        QTest::addColumn<bool>("desktopBrowser");
+        QTest::addColumn<TWindowVerdict>("verdict");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a print view the patterns name") << "http://erp.example.com:8080/printview?id=1" << "/printview" << false
+                                                        << TWindowVerdict::DocumentWindow << "";
+        QTest::newRow("a page of the site no pattern names") << "http://erp.example.com:8080/orders" << "/printview" << false
+                                                             << TWindowVerdict::Refused << kRefusedHere;
+        QTest::newRow("a blob page") << "blob:http://erp.example.com:8080/5d1e" << "" << false << TWindowVerdict::Refused << kRefusedHere;
+        QTest::newRow("another site, in the client") << "https://help.example.org/" << "" << false << TWindowVerdict::Refused
+                                                     << kRefusedOther;
+        QTest::newRow("another site, desktop browser") << "https://help.example.org/" << "" << true << TWindowVerdict::DesktopBrowser
+                                                       << "";
+    }
+
+    void decideArrival()
+    {
+        QFETCH(QString, committed);
+        QFETCH(QString, windowPatterns);
+        QFETCH(bool, desktopBrowser);
+        QFETCH(TWindowVerdict, verdict);
+        QFETCH(QString, reason);
+        const TClickRules rules{kSite, {}, windowPatterns.split(';', Qt::SkipEmptyParts),
+                                desktopBrowser ? TOtherSites::DesktopBrowser : TOtherSites::InClient};
+        const TWindowDecision decision = DecideArrival(QUrl(committed), rules);
         QCOMPARE(decision.Verdict, verdict);
         QCOMPARE(decision.Reason, reason);
     }

@@ -231,6 +231,8 @@ std::string DocumentsPage(const std::string& other)
  </form>
  <button id="late-window" onclick="setTimeout(function () { window.open('/printview'); }, 6000)">六秒后打开打印窗口</button>
  <button id="storm" onclick="for (var i = 0; i < 100; ++i) window.open('/printview?n=' + i)">一次打开一百个窗口</button>
+ <button id="written-slip" onclick="writtenSlip()">打印拣货单（写入空白窗口）</button>
+ <button id="empty-window" onclick="window.open('')">打开空白窗口</button>
 </section>
 <section class="ways"><h2>附件链接</h2>
  <a class="way" id="slow-document" href="/files/slow-export.xlsx" onclick="window.open(this.href); return false">慢速生成的报表（脚本打开）</a>
@@ -260,6 +262,13 @@ std::string DocumentsPage(const std::string& other)
    x.responseType = 'blob';
    x.onload = function () { saveBlob(x.response, '订单导出（POST）.csv', 66); };
    x.send('all=1');
+ }
+ function writtenSlip() {
+   var w = window.open('', '_blank');
+   w.document.write('<html><head><title>拣货单 PS-7732</title></head><body><h3>拣货单</h3><p>WRITTEN-SLIP PS-7732</p></body></html>');
+   w.document.close();
+   w.print();
+   w.close();
  }
  function openModal() {
    fetch('/export/orders.csv').then(function (r) { return r.blob(); }).then(function (b) {
