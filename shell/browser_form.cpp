@@ -6,11 +6,9 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
-#include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
-#include <QWebEngineUrlRequestInterceptor>
 
-#include "desktop_browser.h"
+#include "document_windows.h"
 #include "download_saver.h"
 #include "event_log.h"
 #include "erp_page.h"
@@ -18,29 +16,13 @@
 #include "fonts.h"
 #include "languages.h"
 #include "notice_panel.h"
-#include "popup_window.h"
 #include "prompt_return.h"
+#include "resource_load_watcher.h"
 #include "site_profile.h"
 #include "site_retry.h"
 
-namespace {
-
-// Tells the window that the view is about to load a resource. The engine may call
-// interceptors off the UI thread, so the news travels by a queued signal.
-class TResourceLoadWatcher : public QWebEngineUrlRequestInterceptor {
-    Q_OBJECT
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo&) override { emit ResourceLoad(); }
-Q_SIGNALS:
-    void ResourceLoad();
-};
-
-} // namespace
-
 TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
-    : FSetup(setup), FTrust(setup.TrustedAuthorities),
-      FRules{QUrl(setup.SiteUrl), setup.DocumentLinkPatterns, setup.DocumentWindowPatterns, setup.OtherSites}
+    : FSetup(setup), FTrust(setup.TrustedAuthorities)
 {
     setWindowTitle(QStringLiteral("QuorvelERP"));
     setAutoFillBackground(true);
@@ -57,6 +39,8 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     formLayout->addWidget(Panel1);
 
     FDownloads = new TDownloadSaver(FSetup.Prompts, FSetup.FrmDownLoad, this);
+    FWindows = new TDocumentWindows({QUrl(setup.SiteUrl), setup.DocumentLinkPatterns, setup.DocumentWindowPatterns, setup.OtherSites},
+                                    [this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, FDownloads, this);
     Chromium1 = new TErpView(FSetup.Prompts, Panel1);
     Chromium1->hide();
 
@@ -90,8 +74,7 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
 TFrmBrowser::~TFrmBrowser()
 {
     // Pages go before the site's profile, a member that goes after this body.
-    for (const auto& popup : FPopups)
-        delete popup;
+    FWindows->CloseAll();
     delete Chromium1;
 }
 
@@ -135,9 +118,7 @@ void TFrmBrowser::OpenSession()
 void TFrmBrowser::StartAfresh()
 {
     // Nothing is sent to the site but the new sign-in and entry: its own log-out may not exist.
-    for (const auto& popup : FPopups)
-        delete popup;
-    FPopups.clear();
+    FWindows->CloseAll();
     FDownloads->CloseWindows();
     Chromium1->hide();
     Notice->hide();
@@ -154,16 +135,15 @@ QString TFrmBrowser::WorkInFlight() const
 {
     if (FDownloads->Running())
         return QStringLiteral("文件正在下载，下载完成后将返回首页。");
-    bool printing = Chromium1->PrintJobRunning() || FDownloads->PrintJobRunning();
-    for (const auto& popup : FPopups)
-        printing = printing || (popup && popup->PrintJobRunning());
+    const bool printing = Chromium1->PrintJobRunning() || FWindows->PrintJobRunning() || FDownloads->PrintJobRunning();
     return printing ? QStringLiteral("正在打印，打印完成后将返回首页。") : QString();
 }
 
 TErpPage* TFrmBrowser::NewPage(QObject* parent)
 {
     auto* page = new TErpPage(FProfile, FSetup.Prompts, &FTrust,
-                              [this](TErpPage* page, const QUrl& target) { return Chromium1LinkClicked(page, target); }, parent);
+                              [this](TErpPage* page, const QUrl& target) { return FWindows->LinkClicked(page, target, FLastLinkUrl); },
+                              parent);
     connect(page, &QWebEnginePage::linkHovered, this, &TFrmBrowser::Chromium1StatusMessage);
     connect(page, &QWebEnginePage::newWindowRequested, this,
             [this, page](QWebEngineNewWindowRequest& request) { Chromium1BeforePopup(page, request); });
@@ -249,79 +229,15 @@ void TFrmBrowser::Chromium1StatusMessage(const QString& linkUrl)
 
 bool TFrmBrowser::IsDocumentLink() const
 {
-    return ::IsDocumentLink(FLastLinkUrl, FRules.DocumentLinkPatterns);
+    return ::IsDocumentLink(FLastLinkUrl, FWindows->Rules().DocumentLinkPatterns);
 }
 
 void TFrmBrowser::Chromium1BeforePopup(TErpPage* opener, QWebEngineNewWindowRequest& request)
 {
-    const QUrl url = request.requestedUrl();
-    const TWindowDecision decision = DecideWindow({url, FLastLinkUrl, request.isUserInitiated(), opener->url()}, FRules);
-    switch (decision.Verdict) {
-    case TWindowVerdict::DocumentWindow:
-    case TWindowVerdict::Judged: {
-        // Its page is made like the main one: same profile, same link reports, same rules.
-        auto* popup = new TPopupWindow([this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, QSize(1024, 625));
-        FPopups.removeAll(nullptr);
-        FPopups.append(popup);
-        if (decision.Verdict == TWindowVerdict::Judged)
-            popup->Judge([this, opener = QPointer<TErpPage>(opener)](const QUrl& arrived) { return ActOnArrival(opener, arrived); },
-                         [this](const QByteArray& pdf, const QString& name) { FDownloads->ShowPdf(pdf, name); },
-                         [this, opener = QPointer<TErpPage>(opener)] { RefuseWindow(opener, QUrl(QStringLiteral("about:blank")), kStayedEmpty); });
-        request.openIn(popup->Page());
-        return;
-    }
-    case TWindowVerdict::DesktopBrowser:
-        SendToDesktopBrowser(opener, url);
-        return;
-    case TWindowVerdict::Refused:
-        // A window the page opened by itself is refused without a word; a click is answered.
-        if (!decision.Reason.isEmpty())
-            RefuseWindow(opener, url, decision.Reason);
-        return;
-    }
-}
-
-bool TFrmBrowser::ActOnArrival(TErpPage* opener, const QUrl& arrived)
-{
-    const TWindowDecision decision = DecideArrival(arrived, FRules);
-    if (decision.Verdict == TWindowVerdict::DesktopBrowser)
-        SendToDesktopBrowser(opener, arrived);
-    else if (decision.Verdict == TWindowVerdict::Refused)
-        RefuseWindow(opener, arrived, decision.Reason);
-    return decision.Verdict == TWindowVerdict::DocumentWindow;
-}
-
-void TFrmBrowser::RefuseWindow(TErpPage* opener, const QUrl& url, const QString& reason)
-{
-    LogEvent(TEventLevel::Warning, QStringLiteral("window refused: %1 (%2)").arg(url.toString(QUrl::RemoveUserInfo), reason));
-    if (auto* view = qobject_cast<TErpView*>(QWebEngineView::forPage(opener)))
-        view->ShowWindowNotice(QStringLiteral("已阻止打开新窗口：此地址不允许在客户端中打开。如需打开，请联系系统管理员。"));
-}
-
-bool TFrmBrowser::Chromium1LinkClicked(TErpPage* page, const QUrl& target)
-{
-    // A click leaves by the link under the pointer (or chosen with a key); redirects, form posts
-    // and a script's navigations (a sign-in through another host) stay in the client.
-    if (QUrl(FLastLinkUrl) != target || !LeavesForDesktopBrowser(target, FRules))
-        return false;
-    SendToDesktopBrowser(page, target);
-    return true;
-}
-
-void TFrmBrowser::SendToDesktopBrowser(TErpPage* page, const QUrl& url)
-{
-    const QString address = url.toString(QUrl::RemoveUserInfo);
-    LogEvent(TEventLevel::Info, QStringLiteral("sent to the desktop's browser: %1").arg(address));
-    OpenInDesktopBrowser(url, page, [page, address](const QString& reason) {
-        LogEvent(TEventLevel::Warning, QStringLiteral("the desktop's browser did not open %1: %2").arg(address, reason));
-        if (auto* view = qobject_cast<TErpView*>(QWebEngineView::forPage(page)))
-            view->ShowWindowNotice(QStringLiteral("无法在浏览器中打开此网址：这台电脑没有设置默认浏览器。请联系系统管理员。"));
-    });
+    FWindows->Open(opener, request, FLastLinkUrl);
 }
 
 void TFrmBrowser::Chromium1GetDownloadHandler(QWebEngineDownloadRequest* download)
 {
     FDownloads->Save(download);
 }
-
-#include "browser_form.moc"

@@ -23,12 +23,12 @@ class QWebEngineDownloadRequest;
 class QWebEngineNewWindowRequest;
 class QWebEnginePage;
 class QWebEngineProfile;
+class TDocumentWindows;
 class TDownloadSaver;
 class TErpPage;
 class TErpView;
 class TNoticePanel;
 class TFrmDownLoad;
-class TPopupWindow;
 class TPrompts;
 class TSiteProfile;
 class TSiteRetry;
@@ -98,19 +98,11 @@ private:
     void Chromium1LoadEnd();
     void Chromium1StatusMessage(const QString& linkUrl);
     void Chromium1BeforePopup(TErpPage* opener, QWebEngineNewWindowRequest& request);
-    // A page arrived in a window judged by what arrives: whether it shows; else it was sent to
-    // the desktop's browser or refused.
-    bool ActOnArrival(TErpPage* opener, const QUrl& arrived);
-    // Tells the journal and the user, over the page that asked, that a click's window was refused.
-    void RefuseWindow(TErpPage* opener, const QUrl& url, const QString& reason);
-    bool Chromium1LinkClicked(TErpPage* page, const QUrl& target);
-    void SendToDesktopBrowser(TErpPage* page, const QUrl& url);
     void Chromium1GetDownloadHandler(QWebEngineDownloadRequest* download);
     TErpPage* NewPage(QObject* parent);
 
     TBrowserSetup FSetup;
     TSiteTrust FTrust;
-    TClickRules FRules;
     std::unique_ptr<TSiteProfile> FSiteProfile;          // outlives every page, the window's own included
     QString FCertificateProblem;                         // why the engine was last refused a certificate
     QWebEngineProfile* FProfile;
@@ -120,7 +112,7 @@ private:
     QString FLastLinkUrl;
     QString FMacAddress;
     QString FSessionNumber;
-    QList<QPointer<TPopupWindow>> FPopups;
+    TDocumentWindows* FWindows;
     bool FShown = false;
     QElapsedTimer FSignInClock;
     QNetworkProxy FSignInProxy;                          // the sign-in's way out, the view's too

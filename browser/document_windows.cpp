@@ -1,0 +1,111 @@
+#include "document_windows.h"
+
+#include <QWebEngineNewWindowRequest>
+
+#include "desktop_browser.h"
+#include "download_saver.h"
+#include "event_log.h"
+#include "erp_page.h"
+#include "popup_window.h"
+
+namespace {
+// Says over the page, for a few seconds, why a click opened nothing.
+void TellOver(TErpPage* page, const QString& text)
+{
+    if (auto* view = qobject_cast<TErpView*>(QWebEngineView::forPage(page)))
+        view->ShowWindowNotice(text);
+}
+} // namespace
+
+TDocumentWindows::TDocumentWindows(const TClickRules& rules, std::function<TErpPage*(QObject* owner)> makePage, TPrompts* prompts,
+                                   TDownloadSaver* downloads, QObject* parent)
+    : QObject(parent), FRules(rules), FMakePage(std::move(makePage)), FPrompts(prompts), FDownloads(downloads)
+{
+}
+
+TDocumentWindows::~TDocumentWindows()
+{
+    CloseAll();
+}
+
+void TDocumentWindows::Open(TErpPage* opener, QWebEngineNewWindowRequest& request, const QString& lastLink)
+{
+    const QUrl url = request.requestedUrl();
+    const TWindowDecision decision = DecideWindow({url, lastLink, request.isUserInitiated(), opener->url()}, FRules);
+    switch (decision.Verdict) {
+    case TWindowVerdict::DocumentWindow:
+    case TWindowVerdict::Judged: {
+        // Its page is made like the main one: same profile, same link reports, same rules.
+        auto* popup = new TPopupWindow(FMakePage, FPrompts, QSize(1024, 625));
+        FPopups.removeAll(nullptr);
+        FPopups.append(popup);
+        if (decision.Verdict == TWindowVerdict::Judged) {
+            const QPointer<TErpPage> asker(opener);
+            popup->Judge([this, asker](const QUrl& arrived) { return ActOnArrival(asker, arrived); },
+                         [this](const QByteArray& pdf, const QString& name) { FDownloads->ShowPdf(pdf, name); },
+                         [this, asker] { Refuse(asker, QUrl(QStringLiteral("about:blank")), kStayedEmpty); });
+        }
+        request.openIn(popup->Page());
+        return;
+    }
+    case TWindowVerdict::DesktopBrowser:
+        SendToDesktopBrowser(opener, url);
+        return;
+    case TWindowVerdict::Refused:
+        // A window the page opened by itself is refused without a word; a click is answered.
+        if (!decision.Reason.isEmpty())
+            Refuse(opener, url, decision.Reason);
+        return;
+    }
+}
+
+bool TDocumentWindows::ActOnArrival(TErpPage* opener, const QUrl& arrived)
+{
+    const TWindowDecision decision = DecideArrival(arrived, FRules);
+    if (decision.Verdict == TWindowVerdict::DesktopBrowser)
+        SendToDesktopBrowser(opener, arrived);
+    else if (decision.Verdict == TWindowVerdict::Refused)
+        Refuse(opener, arrived, decision.Reason);
+    return decision.Verdict == TWindowVerdict::DocumentWindow;
+}
+
+void TDocumentWindows::Refuse(TErpPage* opener, const QUrl& url, const QString& reason)
+{
+    LogEvent(TEventLevel::Warning, QStringLiteral("window refused: %1 (%2)").arg(url.toString(QUrl::RemoveUserInfo), reason));
+    TellOver(opener, QStringLiteral("已阻止打开新窗口：此地址不允许在客户端中打开。如需打开，请联系系统管理员。"));
+}
+
+bool TDocumentWindows::LinkClicked(TErpPage* page, const QUrl& target, const QString& lastLink)
+{
+    // A click leaves by the link under the pointer (or chosen with a key); redirects, form posts
+    // and a script's navigations (a sign-in through another host) stay in the client.
+    if (QUrl(lastLink) != target || !LeavesForDesktopBrowser(target, FRules))
+        return false;
+    SendToDesktopBrowser(page, target);
+    return true;
+}
+
+void TDocumentWindows::SendToDesktopBrowser(TErpPage* page, const QUrl& url)
+{
+    const QString address = url.toString(QUrl::RemoveUserInfo);
+    LogEvent(TEventLevel::Info, QStringLiteral("sent to the desktop's browser: %1").arg(address));
+    OpenInDesktopBrowser(url, page, [page, address](const QString& reason) {
+        LogEvent(TEventLevel::Warning, QStringLiteral("the desktop's browser did not open %1: %2").arg(address, reason));
+        TellOver(page, QStringLiteral("无法在浏览器中打开此网址：这台电脑没有设置默认浏览器。请联系系统管理员。"));
+    });
+}
+
+void TDocumentWindows::CloseAll()
+{
+    for (const auto& popup : FPopups)
+        delete popup;
+    FPopups.clear();
+}
+
+bool TDocumentWindows::PrintJobRunning() const
+{
+    for (const auto& popup : FPopups)
+        if (popup && popup->PrintJobRunning())
+            return true;
+    return false;
+}

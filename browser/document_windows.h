@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+
+#include "window_rules.h"
+
+class QWebEngineNewWindowRequest;
+class TDownloadSaver;
+class TErpPage;
+class TPopupWindow;
+class TPrompts;
+
+// The windows clicks on the site open beside the main one, and the links that leave the client:
+// where each leads is the rules' decision (window_rules.h); this acts on it. A document window,
+// a window judged by what arrives in it, the desktop's browser, or a refusal told in the journal
+// and over the page that asked. It keeps the document windows until a new session closes them.
+class TDocumentWindows : public QObject {
+    Q_OBJECT
+public:
+    // `makePage` makes a window's page like the main one's; PDFs go to `downloads`' PDF windows.
+    TDocumentWindows(const TClickRules& rules, std::function<TErpPage*(QObject* owner)> makePage, TPrompts* prompts,
+                     TDownloadSaver* downloads, QObject* parent);
+    ~TDocumentWindows() override;
+
+    const TClickRules& Rules() const { return FRules; }
+    // A page asked for a window; `lastLink` is the link last pointed at.
+    void Open(TErpPage* opener, QWebEngineNewWindowRequest& request, const QString& lastLink);
+    // Whether a clicked link went to the desktop's browser, so that the page does not follow it.
+    bool LinkClicked(TErpPage* page, const QUrl& target, const QString& lastLink);
+    // Closes every document window.
+    void CloseAll();
+    // Whether a document window hands a print job over.
+    bool PrintJobRunning() const;
+
+private:
+    // A page arrived in a judged window: whether it shows; else it went elsewhere or was refused.
+    bool ActOnArrival(TErpPage* opener, const QUrl& arrived);
+    void Refuse(TErpPage* opener, const QUrl& url, const QString& reason);
+    void SendToDesktopBrowser(TErpPage* page, const QUrl& url);
+
+    TClickRules FRules;
+    std::function<TErpPage*(QObject*)> FMakePage;
+    TPrompts* FPrompts;
+    TDownloadSaver* FDownloads;
+    QList<QPointer<TPopupWindow>> FPopups;
+};
