@@ -16,6 +16,7 @@
 
 #include "erp_view.h"
 #include "event_log.h"
+#include "fonts.h"
 #include "pdf_file.h"
 #include "pdf_printing.h"
 #include "prompts.h"
@@ -39,6 +40,8 @@ TPdfWindow::TPdfWindow(const QString& path, const QString& name, TPrompts* promp
 
     PrintButton = new QPushButton(QStringLiteral("打印"), this);
     SaveButton = new QPushButton(QStringLiteral("另存为"), this);
+    for (QPushButton* button : {PrintButton, SaveButton})
+        button->setFont(ChineseFont(14));
     connect(PrintButton, &QPushButton::clicked, this, &TPdfWindow::Print);
     connect(SaveButton, &QPushButton::clicked, this, &TPdfWindow::SaveAs);
     auto* bar = new QHBoxLayout;

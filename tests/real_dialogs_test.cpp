@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include "find_bar.h"
+#include "window_notice.h"
 #include "prompts.h"
 #include "window_fixture.h"
 
@@ -22,6 +23,8 @@ const QByteArray kPage = R"(<html><body style="margin:0">
    style="position:fixed;left:40px;top:40px;width:140px;height:60px;display:block;background:#ddd">慢速报表</a>
 <a id="elsewhere" href="OTHER/files/plain.xlsx" onclick="window.open(this.href, '_blank', 'noreferrer,noopener'); return false"
    style="position:fixed;left:40px;top:140px;width:140px;height:60px;display:block;background:#ddd">附件</a>
+<a id="empty" href="#" onclick="window.open(''); return false"
+   style="position:fixed;left:40px;top:240px;width:140px;height:60px;display:block;background:#ddd">空白窗口</a>
 </body></html>)";
 
 void XDo(const QStringList& arguments)
@@ -247,6 +250,21 @@ private Q_SLOTS:
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), content);
         QCOMPARE(FServer->CountOf(path.toLatin1()), 1);
+    }
+
+    // A window the page opens empty and leaves empty is taken in hidden: no window shows at any
+    // poll while it is judged, and after 10 s it goes with the notice.
+    void emptyWindowNeverShows()
+    {
+        const QPoint at = Window().Chromium1->mapToGlobal(QPoint(110, 270));
+        XDo({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        QTest::qWait(300);
+        FStray.clear();
+        XDo({"click", "1"});
+        QTRY_VERIFY_WITH_TIMEOUT(Window().Chromium1->WindowNotice() && Window().Chromium1->WindowNotice()->isVisible(), 15000);
+        QTest::qWait(300);
+        QCOMPARE(FStray, QStringList());
+        QCOMPARE(FSaveDialogs, 0);
     }
 };
 
