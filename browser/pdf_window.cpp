@@ -65,7 +65,8 @@ TPdfWindow::TPdfWindow(const QString& path, const QString& name, TPrompts* promp
 
 TPdfWindow::~TPdfWindow()
 {
-    Document->close();
+    // The document reads the buffer, a member that goes after this body.
+    delete Document;
     QFile::remove(FPath);
 }
 
@@ -114,7 +115,6 @@ void TPdfWindow::Print()
         return;  // one print at a time
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(FName);
-    printer.setFromTo(0, 0);
     if (!FPrompts->AskPrinter(this, &printer))
         return;
     ++FPrintJobs;
