@@ -3,16 +3,17 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QtTest>
-#include <unistd.h>
 
 #include <QDirIterator>
 #include <QPdfDocument>
 #include <QPushButton>
 
+#include "journal_capture.h"
 #include "pdf_window.h"
 #include "popup_window.h"
 #include "real_pointer.h"
 #include "run_script.h"
+#include "top_windows.h"
 #include "window_fixture.h"
 #include "window_notice.h"
 
@@ -55,17 +56,12 @@ class ClickOutcomesTest : public QObject {
     QString FOtherUrl;                                   // http://localhost:P/, another origin
     QString FSiteLog;
     QTemporaryDir FFolder;
-    QFile FJournal;                                      // the client's events: stderr, where no journal listens
-    int FSavedStderr = -1;
+    TJournalCapture FJournal;
     std::unique_ptr<TWindowFixture> FFixture;
 
     TFrmBrowser& Window() { return *FFixture->Window; }
 
-    QString Journal()
-    {
-        FJournal.seek(0);
-        return QString::fromUtf8(FJournal.readAll());
-    }
+    QString Journal() { return FJournal.Text(); }
     QString SiteLog()
     {
         FSiteLog += QString::fromUtf8(FSite.readAllStandardOutput());
@@ -90,14 +86,7 @@ class ClickOutcomesTest : public QObject {
 
     void Click(const QString& id) { QVERIFY2(ClickElement(Window().Chromium1, id), qPrintable(id)); }
 
-    QList<TPopupWindow*> Popups()
-    {
-        QList<TPopupWindow*> popups;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* popup = qobject_cast<TPopupWindow*>(w))
-                popups.append(popup);
-        return popups;
-    }
+    QList<TPopupWindow*> Popups() { return TopWindows<TPopupWindow>(); }
 
     // What the page made last as a file (a blob), for comparing with what was saved: the page's
     // blobs are noted from here on.
@@ -117,13 +106,7 @@ class ClickOutcomesTest : public QObject {
         return QByteArray::fromBase64(bytes.toLatin1());
     }
 
-    TPdfWindow* PdfWindow()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* window = qobject_cast<TPdfWindow*>(w))
-                return window;
-        return nullptr;
-    }
+    TPdfWindow* PdfWindow() { return TopWindows<TPdfWindow>().value(0); }
     static QByteArray ReadFile(const QString& path)
     {
         QFile file(path);
@@ -151,16 +134,11 @@ private Q_SLOTS:
         opener.close();
         opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
         qputenv("PATH", (bin + ':').toUtf8() + qgetenv("PATH"));
-        FJournal.setFileName(FFolder.filePath("journal"));
-        QVERIFY(FJournal.open(QIODevice::ReadWrite | QIODevice::Truncate));
-        FSavedStderr = dup(STDERR_FILENO);
-        dup2(FJournal.handle(), STDERR_FILENO);
+        QVERIFY(FJournal.Start(FFolder.filePath("journal")));
     }
 
     void cleanupTestCase()
     {
-        if (FSavedStderr >= 0)
-            dup2(FSavedStderr, STDERR_FILENO);
         FSite.terminate();
         FSite.waitForFinished();
     }

@@ -3,12 +3,13 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QtTest>
-#include <unistd.h>
 
 #include "demo_site.h"
 #include "idle_notice.h"
+#include "journal_capture.h"
 #include "popup_window.h"
 #include "real_pointer.h"
+#include "top_windows.h"
 #include "window_fixture.h"
 
 using namespace std::chrono_literals;
@@ -19,28 +20,13 @@ class IdleResetTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir FFolder;
-    QFile FJournal;                                      // the client's events: stderr, where no journal listens
-    int FSavedStderr = -1;
+    TJournalCapture FJournal;
     std::unique_ptr<TDemoSite> FSite;
     std::unique_ptr<TWindowFixture> FFixture;
 
     TFrmBrowser& Window() { return *FFixture->Window; }
 
-    QString Journal()
-    {
-        FJournal.seek(0);
-        return QString::fromUtf8(FJournal.readAll());
-    }
-
-    // Whether the site's log shows `text` within `ms`, the client's events going on meanwhile.
-    bool SiteSays(const QString& text, int ms)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!FSite->ReadLog().contains(text) && clock.elapsed() < ms)
-            QTest::qWait(100);
-        return FSite->Log.contains(text);
-    }
+    QString Journal() { return FJournal.Text(); }
 
     // The session numbers the site was signed in with, in order.
     QStringList SignIns()
@@ -52,14 +38,7 @@ class IdleResetTest : public QObject {
         return sessions;
     }
 
-    QList<TPopupWindow*> Popups()
-    {
-        QList<TPopupWindow*> popups;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* popup = qobject_cast<TPopupWindow*>(w))
-                popups.append(popup);
-        return popups;
-    }
+    QList<TPopupWindow*> Popups() { return TopWindows<TPopupWindow>(); }
 
     // The run folders of the site's profile: one per live session.
     QStringList RunFolders() { return QDir(FFixture->Cache.filePath("runs")).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
@@ -85,7 +64,7 @@ class IdleResetTest : public QObject {
         if (prompts)
             setup.Prompts = prompts;
         FFixture->Open(setup);
-        QVERIFY2(SiteSays("state sjnumber=" + Window().SessionNumber() + " cookie= storage=", 30000), qPrintable(FSite->Log));
+        QVERIFY2(FSite->WaitFor("state sjnumber=" + Window().SessionNumber() + " cookie= storage=", 30000), qPrintable(FSite->Log));
         Window().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&Window()));
         PageTakesInput();
@@ -105,8 +84,8 @@ class IdleResetTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(SignIns().size(), signIns, 50000);
         *session = SignIns().last();
         QVERIFY(!SignIns().mid(0, signIns - 1).contains(*session));
-        QVERIFY(SiteSays("start-page sjnumber=" + *session + '\n', 20000));
-        QVERIFY(SiteSays("state sjnumber=" + *session + " cookie= storage=\n", 20000));
+        QVERIFY(FSite->WaitFor("start-page sjnumber=" + *session + '\n', 20000));
+        QVERIFY(FSite->WaitFor("state sjnumber=" + *session + " cookie= storage=\n", 20000));
     }
 
     // The pointer over the window, where keys go too (a bare X server gives them to the window
@@ -122,16 +101,7 @@ private Q_SLOTS:
     {
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))
             QSKIP("needs an X server: scripts/test provides one");
-        FJournal.setFileName(FFolder.filePath("journal"));
-        QVERIFY(FJournal.open(QIODevice::ReadWrite | QIODevice::Truncate));
-        FSavedStderr = dup(STDERR_FILENO);
-        dup2(FJournal.handle(), STDERR_FILENO);
-    }
-
-    void cleanupTestCase()
-    {
-        if (FSavedStderr >= 0)
-            dup2(FSavedStderr, STDERR_FILENO);
+        QVERIFY(FJournal.Start(FFolder.filePath("journal")));
     }
 
     void cleanup()
@@ -155,7 +125,7 @@ private Q_SLOTS:
             const QStringList folders = RunFolders();
             QCOMPARE(folders.size(), 1);
             QVERIFY(ClickElement(Window().Chromium1, "save-draft"));
-            QVERIFY2(SiteSays("state sjnumber=" + session + " cookie=D", 10000), qPrintable(QString::number(reset) + FSite->Log.right(600)));
+            QVERIFY2(FSite->WaitFor("state sjnumber=" + session + " cookie=D", 10000), qPrintable(QString::number(reset) + FSite->Log.right(600)));
             QVERIFY(FSite->ReadLog().contains(QRegularExpression("state sjnumber=" + session + " cookie=(D\\d+) storage=\\1\n")));
             QVERIFY(ClickElement(Window().Chromium1, "notice-window"));
             QTRY_COMPARE_WITH_TIMEOUT(Popups().size(), 1, 10000);
@@ -237,7 +207,7 @@ private Q_SLOTS:
         QTest::qWait(3000);
         FSite = std::make_unique<TDemoSite>();
         QVERIFY(FSite->Start({}, port));
-        QVERIFY(SiteSays("start-page sjnumber=" + session + '\n', 40000));
+        QVERIFY(FSite->WaitFor("start-page sjnumber=" + session + '\n', 40000));
         QTest::qWait(2000);
         QCOMPARE(SignIns(), QStringList{session});
     }

@@ -28,13 +28,14 @@ struct TDemoSite {
         Log += QString::fromUtf8(Process.readAll());
         return Log;
     }
-    // Whether `text` shows in the log within `ms`.
+    // Whether `text` shows in the log within `ms`. The event loop runs meanwhile: a client in
+    // the test's own process goes on.
     bool WaitFor(const QString& text, int ms = 60000)
     {
         QElapsedTimer clock;
         clock.start();
         while (!ReadLog().contains(text) && clock.elapsed() < ms)
-            Process.waitForReadyRead(500);
+            QTest::qWait(100);
         return Log.contains(text);
     }
     int Port() const { return QUrl(Url).port(); }
