@@ -3,10 +3,14 @@
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QUuid>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include "erp_view.h"
 #include "event_log.h"
+#include "frame_print.h"
 #include "prompts.h"
 #include "site_trust.h"
 
@@ -21,6 +25,10 @@ TErpPage::TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* tr
     settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
     // Only a click or a key may open a window, as browsers do: no window opened by a timer.
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    // A frame's print() prints that frame, not the page around it. The token is the page's own,
+    // so that no other line is taken for the script's.
+    FFramePrintToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    scripts().insert(FramePrintScript(FFramePrintToken));
     connect(this, &QWebEnginePage::certificateError, this, [this](QWebEngineCertificateError error) {
         QString problem;
         if (FTrust && AcceptCertificate(error, *FTrust, &problem)) {
@@ -48,6 +56,17 @@ bool TErpPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
     if (type == NavigationTypeLinkClicked && isMainFrame && FOnLink && FOnLink(this, url))
         return false;
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
+
+void TErpPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                        const QString& sourceId)
+{
+    if (std::optional<TFrameDocument> document = ReadFramePrint(message, FFramePrintToken)) {
+        if (auto* view = qobject_cast<TErpView*>(QWebEngineView::forPage(this)))
+            view->PrintFrame(*document);
+        return;
+    }
+    QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceId);
 }
 
 QWidget* TErpPage::Window() const

@@ -30,6 +30,9 @@ protected:
     void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
     bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
     bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue, QString* result) override;
+    // A frame that asked to print hands its document over here; it is printed by the page's view.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                  const QString& sourceId) override;
 
 private:
     // The window the page is shown in, to own its dialogs.
@@ -40,4 +43,5 @@ private:
     TPrompts* FPrompts;
     TSiteTrust* FTrust;
     TLinkClicked FOnLink;
+    QString FFramePrintToken;                            // marks the frame print script's lines
 };

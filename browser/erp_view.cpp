@@ -8,6 +8,8 @@
 
 #include "event_log.h"
 #include "find_bar.h"
+#include "frame_print.h"
+#include "pdf_printing.h"
 #include "safe_file_name.h"
 #include "prompts.h"
 #include "window_notice.h"
@@ -19,7 +21,7 @@ TErpView::TErpView(TPrompts* prompts, QWidget* parent)
     setAcceptDrops(false);
 
     connect(this, &QWebEngineView::printRequested, this, &TErpView::PrintPage);
-    connect(this, &QWebEngineView::printFinished, this, &TErpView::PrintEnded);
+    connect(this, &QWebEngineView::printFinished, this, [this](bool printed) { PrintEnded(printed); });
     connect(this, &QWebEngineView::pdfPrintingFinished, this, [this](const QString&, bool printed) { PrintEnded(printed); });
     // The input widget comes and goes with the renderer: watch whichever is current.
     installEventFilter(this);
@@ -36,13 +38,15 @@ TErpView::TErpView(TPrompts* prompts, QWidget* parent)
     FClock.start();
 }
 
-void TErpView::PrintPage()
+QPrinter* TErpView::AskPrinter(QString title)
 {
     if (FPrinter)
-        return;  // one print at a time
+        return nullptr;  // one print at a time
     auto* printer = new QPrinter(QPrinter::HighResolution);
-    // The print job, and the file "Print to file" offers, are named after the page.
-    QString title = page()->title().trimmed();
+    // The print job, and the file "Print to file" offers, are named after the document.
+    title = title.trimmed();
+    if (title.isEmpty())
+        title = page()->title().trimmed();
     title.replace(u'/', u'_').replace(u'\\', u'_');
     printer->setDocName(SafeFileName((title.isEmpty() ? QStringLiteral("page") : title) + QStringLiteral(".pdf")));
     FPrinter = printer;  // printing from here on: the page may ask to close its window meanwhile
@@ -50,23 +54,60 @@ void TErpView::PrintPage()
         delete printer;
         FPrinter = nullptr;
         emit PrintingEnded();
-        return;
+        return nullptr;
     }
     FPrintJob = true;
+    return printer;
+}
+
+void TErpView::PrintPage()
+{
+    QPrinter* printer = AskPrinter(QString());
+    if (!printer)
+        return;
     // "Print to file" as PDF: the engine writes the PDF itself, with real text, not page images.
     if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
         printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
     else
-        print(FPrinter);
+        print(printer);
 }
 
-void TErpView::PrintEnded(bool printed)
+void TErpView::PrintFrame(const TFrameDocument& document)
 {
+    if (FPrinter) {
+        LogEvent(TEventLevel::Info, QStringLiteral("print of a frame not started: another print is under way"));
+        return;
+    }
+    // The frame's document is readied while the user chooses.
+    auto* render = new TFrameRender(page()->profile(), document, this);
+    QPrinter* printer = AskPrinter(document.Title);
+    if (!printer) {
+        delete render;
+        return;
+    }
+    // Laid out whole: the pages chosen are taken from it as from any PDF.
+    render->Render(printer->pageLayout(), [this, render](const QByteArray& pdf, const QString& problem) {
+        render->deleteLater();
+        if (!problem.isEmpty())
+            return PrintEnded(false, problem);
+        PrintPdf(pdf, *FPrinter, this, [this](const QString& problem) { PrintEnded(problem.isEmpty(), problem); });
+    });
+}
+
+void TErpView::PrintEnded(bool printed, const QString& problem)
+{
+    const QString name = FPrinter ? FPrinter->docName() : QString();
     delete FPrinter;
     FPrinter = nullptr;
     FPrintJob = false;
-    if (!printed)
-        FPrompts->ShowMessage(window(), QStringLiteral("打印失败。"));
+    if (!printed) {
+        if (problem.isEmpty())
+            FPrompts->ShowMessage(window(), QStringLiteral("打印失败。"));
+        else {
+            LogEvent(TEventLevel::Warning, QStringLiteral("print of %1 failed: %2").arg(name, problem));
+            FPrompts->ShowMessage(window(), QStringLiteral("打印失败：%1。").arg(problem));
+        }
+    }
     emit PrintingEnded();
 }
 

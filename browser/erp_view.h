@@ -8,6 +8,7 @@
 class QKeyEvent;
 class QPrinter;
 class TFindBar;
+struct TFrameDocument;
 class TPrompts;
 class TWindowNotice;
 
@@ -29,6 +30,9 @@ public:
 
     // Prints the page after the user has chosen a printer.
     void PrintPage();
+    // Prints what a frame of the page that asked to print holds, after the user has chosen a
+    // printer: the engine itself would print the page around it.
+    void PrintFrame(const TFrameDocument& document);
     // Whether the print dialog is open or a print job runs.
     bool Printing() const { return FPrinter != nullptr; }
     // Whether a print job is being handed over: the dialog said where, the job has not ended.
@@ -56,7 +60,11 @@ protected:
 
 private:
     void RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
-    void PrintEnded(bool printed);
+    // A printer for a document titled `title` (else after the page), asked of the user; none
+    // when the dialog was cancelled.
+    QPrinter* AskPrinter(QString title);
+    // `problem` says why the job failed, if the engine did not.
+    void PrintEnded(bool printed, const QString& problem = {});
     void WatchParentKeys();
     // Acts on a key the page did not take; false when it is none of the client's.
     bool ActOnKey(const QKeyEvent* key);

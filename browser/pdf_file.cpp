@@ -49,6 +49,12 @@ bool IsPdf(const QString& mimeType, const QString& fileName)
     return fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
 }
 
+bool IsPdfData(const QByteArray& bytes)
+{
+    // Readers take the header anywhere in the first kilobyte.
+    return bytes.left(1024).contains("%PDF-");
+}
+
 QByteArray DataUrlBytes(const QString& url, QString* fileName)
 {
     const qsizetype comma = url.indexOf(u',');

@@ -11,6 +11,9 @@ bool AsksToPrint(const QByteArray& pdf);
 // Whether a download is a PDF, by its MIME type or else by its name.
 bool IsPdf(const QString& mimeType, const QString& fileName);
 
+// Whether bytes are a PDF, by the header PDF readers look for.
+bool IsPdfData(const QByteArray& bytes);
+
 // The bytes a data: address holds (base64 or percent-encoded), and the file name it carries
 // as a "filename=" parameter (jsPDF writes one), if any. Empty when it is no data: address.
 QByteArray DataUrlBytes(const QString& url, QString* fileName = nullptr);

@@ -30,6 +30,7 @@ enum class TOutcome {
     BrowserMissing,  // the desktop's browser could not be started: the notice says so
     PdfShown,        // the client's PDF window, which prints and saves the PDF's own bytes
     PdfPrinted,      // the client's PDF window with the print dialog over it at once
+    FramePrinted,    // the print dialog for what a hidden frame of the page holds, not the page
 };
 
 struct TClickCase {
@@ -194,6 +195,9 @@ private Q_SLOTS:
         Row("jsPDF dataurlnewwindow", {{"jspdf-dataurlnewwindow"}, "", false, TOutcome::PdfShown, "DELIVERY JSPDF-0044", "", libraries});
         Row("pdfmake print()", {{"pdfmake-print"}, "", false, TOutcome::PdfPrinted, "INVOICE PDFMAKE-0044", "", libraries});
         Row("jsPDF autoPrint()", {{"jspdf-autoprint"}, "", false, TOutcome::PdfPrinted, "DELIVERY JSPDF-0045", "", libraries});
+        // A hidden frame's print prints the frame.
+        Row("print-js html", {{"printjs-html"}, "", false, TOutcome::FramePrinted, "PICKING-SLIP PS-7731", "", libraries});
+        Row("print-js pdf", {{"printjs-pdf"}, "", false, TOutcome::FramePrinted, "INVOICE PRINTJS-0042", "", libraries});
         // Windows the page opens empty: what it writes is printed; one that stays empty goes unseen.
         Row("slip written into an empty window and printed", {{"written-slip"}, "", false, TOutcome::Printed, "WRITTEN-SLIP PS-7732", ""});
         Row("empty window that stays empty", {{"empty-window"}, "", false, TOutcome::Refused, "about:blank", ""});
@@ -219,6 +223,8 @@ private Q_SLOTS:
         Window().Chromium1->load(QUrl(FSiteUrl + click.Page));
         QVERIFY(loaded.wait(10000));
         NoteMadeFiles();
+        RunScript(Window().Chromium1->page(), "window.pageErrors = []; window.addEventListener('error', function (e) { pageErrors.push(e.message); });"
+                                              " window.addEventListener('unhandledrejection', function (e) { pageErrors.push(String(e.reason)); }); 1");
         Window().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&Window()));
         const qsizetype journalBefore = Journal().size();
@@ -310,6 +316,23 @@ private Q_SLOTS:
             window->close();
             QTRY_VERIFY_WITH_TIMEOUT(!PdfWindow(), 5000);
             QCOMPARE(kept(), 0);
+            break;
+        }
+        case TOutcome::FramePrinted: {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FFixture->Prompts.PdfPath).size() > 0, 15000);
+            QTest::qWait(300);
+            QProcess text;
+            text.start("pdftotext", {FFixture->Prompts.PdfPath, "-"});
+            QVERIFY(text.waitForFinished(10000));
+            const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+            // The frame's text, and nothing of the page's buttons around it.
+            QVERIFY2(printed.contains(click.Detail), qPrintable(printed));
+            QVERIFY2(!printed.contains("下载发票") && !printed.contains("pdfmake"), qPrintable(printed));
+            if (click.Controls.first() == "printjs-pdf")
+                QCOMPARE(ReadFile(FFixture->Prompts.PdfPath), Fetch("files/invoice.pdf"));
+            QCOMPARE(RunScript(Window().Chromium1->page(), "pageErrors.join('; ')").toString(), QString());
+            QVERIFY(Popups().isEmpty() && !PdfWindow());
+            QCOMPARE(journal(), QString());
             break;
         }
         case TOutcome::Refused: {
