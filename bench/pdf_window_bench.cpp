@@ -67,7 +67,7 @@ int main(int argc, char** argv)
         QFile::copy(source, kept);
         QElapsedTimer clock;
         clock.start();
-        auto* window = new TPdfWindow(kept, QStringLiteral("stock.pdf"), &prompts);
+        auto* window = new TPdfWindow(kept, QStringLiteral("stock.pdf"), QString(), &prompts);
         window->resize(900, 1000);
         window->show();
         const auto rendered = [&](int page) {

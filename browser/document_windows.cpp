@@ -37,6 +37,8 @@ void TDocumentWindows::Open(TErpPage* opener, QWebEngineNewWindowRequest& reques
     case TWindowVerdict::Judged: {
         // Its page is made like the main one: same profile, same link reports, same rules.
         auto* popup = new TPopupWindow(FMakePage, FPrompts, QSize(1024, 625));
+        if (FPrinting)
+            popup->SetPrinting(FPrinting);
         FPopups.removeAll(nullptr);
         FPopups.append(popup);
         if (decision.Verdict == TWindowVerdict::Judged) {
@@ -100,12 +102,4 @@ void TDocumentWindows::CloseAll()
     for (const auto& popup : FPopups)
         delete popup;
     FPopups.clear();
-}
-
-bool TDocumentWindows::PrintJobRunning() const
-{
-    for (const auto& popup : FPopups)
-        if (popup && popup->PrintJobRunning())
-            return true;
-    return false;
 }

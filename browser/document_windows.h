@@ -12,6 +12,7 @@ class QWebEngineNewWindowRequest;
 class TDownloadSaver;
 class TErpPage;
 class TPopupWindow;
+class TPrinting;
 class TPrompts;
 
 // The windows clicks on the site open beside the main one, and the links that leave the client:
@@ -33,8 +34,8 @@ public:
     bool LinkClicked(TErpPage* page, const QUrl& target, const QString& lastLink);
     // Closes every document window.
     void CloseAll();
-    // Whether a document window hands a print job over.
-    bool PrintJobRunning() const;
+    // Where the document windows print.
+    void SetPrinting(TPrinting* printing) { FPrinting = printing; }
 
 private:
     // A page arrived in a judged window: whether it shows; else it went elsewhere or was refused.
@@ -43,6 +44,7 @@ private:
     void SendToDesktopBrowser(TErpPage* page, const QUrl& url);
 
     TClickRules FRules;
+    TPrinting* FPrinting = nullptr;
     std::function<TErpPage*(QObject*)> FMakePage;
     TPrompts* FPrompts;
     TDownloadSaver* FDownloads;

@@ -55,7 +55,7 @@ void TDownloadSaver::Show(QWebEngineDownloadRequest* download)
     download->setDownloadFileName(QFileInfo(path).fileName());
     download->accept();
     auto* sink = new TCefStreamDownloadHandler(download);
-    connect(sink, &TCefStreamDownloadHandler::Completed, this, [this, path, name] { OpenPdfWindow(path, name); });
+    connect(sink, &TCefStreamDownloadHandler::Completed, this, [this, path, name, from = download->url()] { OpenPdfWindow(path, name, from); });
     connect(sink, &TCefStreamDownloadHandler::Failed, this, [this, path, name](const QString& reason) {
         QFile::remove(path);
         LogEvent(TEventLevel::Warning, QStringLiteral("PDF %1 not shown: %2").arg(name, reason));
@@ -74,7 +74,7 @@ void TDownloadSaver::ShowPdf(const QByteArray& pdf, const QString& name)
         return;
     }
     file.close();
-    OpenPdfWindow(path, shown);
+    OpenPdfWindow(path, shown, {});
 }
 
 QString TDownloadSaver::PdfFile() const
@@ -82,10 +82,13 @@ QString TDownloadSaver::PdfFile() const
     return QDir(FPrivateFolder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".pdf"));
 }
 
-void TDownloadSaver::OpenPdfWindow(const QString& path, const QString& name)
+void TDownloadSaver::OpenPdfWindow(const QString& path, const QString& name, const QUrl& from)
 {
     FPdfWindows.removeAll(nullptr);
-    auto* window = new TPdfWindow(path, name, FPrompts);
+    // A PDF the site sent goes by its own address; one the page made, by the page's.
+    const bool sent = from.scheme() == QLatin1String("http") || from.scheme() == QLatin1String("https");
+    const QString address = sent ? from.toString() : FPageAddress ? FPageAddress() : QString();
+    auto* window = new TPdfWindow(path, name, address, FPrompts, FPrinting);
     FPdfWindows.append(window);
     window->show();
 }
@@ -96,14 +99,6 @@ void TDownloadSaver::CloseWindows()
         if (window)
             window->close();
     FPdfWindows.clear();
-}
-
-bool TDownloadSaver::PrintJobRunning() const
-{
-    for (const auto& window : FPdfWindows)
-        if (window && window->PrintJobRunning())
-            return true;
-    return false;
 }
 
 void TDownloadSaver::Follow(QWebEngineDownloadRequest* download, const QString& path)

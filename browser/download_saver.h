@@ -4,12 +4,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
+#include <functional>
 
 class QWebEngineDownloadRequest;
 class QWidget;
 class TCefStreamDownloadHandler;
 class TFrmDownLoad;
 class TPdfWindow;
+class TPrinting;
 class TPrompts;
 
 // Saves what the site offers for download: asks where, checks that the file can be written
@@ -28,12 +31,16 @@ public:
     void Save(QWebEngineDownloadRequest* download);
     // Where the PDFs shown are kept: the session's private folder.
     void SetPrivateFolder(const QString& folder) { FPrivateFolder = folder; }
+    // Where PDF windows print, and the address of the page that made a PDF it did not fetch.
+    void SetPrinting(TPrinting* printing, std::function<QString()> pageAddress)
+    {
+        FPrinting = printing;
+        FPageAddress = std::move(pageAddress);
+    }
     // Shows a PDF the page wrote into a window, named `name` (or after its address) to the user.
     void ShowPdf(const QByteArray& pdf, const QString& name);
     // Closes the PDF windows.
     void CloseWindows();
-    // Whether a PDF window hands a print job over.
-    bool PrintJobRunning() const;
     // Whether a download is under way: accepted and not yet ended.
     bool Running() const { return !FSaving.isEmpty(); }
 
@@ -42,7 +49,7 @@ private:
     void Show(QWebEngineDownloadRequest* download);
     // A new file for a PDF in the private folder.
     QString PdfFile() const;
-    void OpenPdfWindow(const QString& path, const QString& name);
+    void OpenPdfWindow(const QString& path, const QString& name, const QUrl& from);
     // Accepts the download into `path` and follows it to its end.
     void Follow(QWebEngineDownloadRequest* download, const QString& path);
 
@@ -58,6 +65,8 @@ private:
     QWidget* FWindow;
     QString FPrivateFolder;
     QList<QPointer<TPdfWindow>> FPdfWindows;
+    TPrinting* FPrinting = nullptr;
+    std::function<QString()> FPageAddress;
 };
 
 // Whether a file can be written at `path`: the engine writes "<path>.download" beside it

@@ -1,6 +1,6 @@
 #include "erp_view.h"
 
-#include <QPrinter>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWheelEvent>
@@ -9,7 +9,8 @@
 #include "event_log.h"
 #include "find_bar.h"
 #include "frame_print.h"
-#include "pdf_printing.h"
+#include "pdf_file.h"
+#include "printing.h"
 #include "safe_file_name.h"
 #include "prompts.h"
 #include "window_notice.h"
@@ -20,9 +21,8 @@ TErpView::TErpView(TPrompts* prompts, QWidget* parent)
     setContextMenuPolicy(Qt::NoContextMenu);
     setAcceptDrops(false);
 
+    FPrinting = new TPrinting(prompts, {}, this);
     connect(this, &QWebEngineView::printRequested, this, &TErpView::PrintPage);
-    connect(this, &QWebEngineView::printFinished, this, [this](bool printed) { PrintEnded(printed); });
-    connect(this, &QWebEngineView::pdfPrintingFinished, this, [this](const QString&, bool printed) { PrintEnded(printed); });
     // The input widget comes and goes with the renderer: watch whichever is current.
     installEventFilter(this);
     // The client's keys are the page's first: the engine hands a key the page did not take
@@ -38,77 +38,75 @@ TErpView::TErpView(TPrompts* prompts, QWidget* parent)
     FClock.start();
 }
 
-QPrinter* TErpView::AskPrinter(QString title)
+QString TErpView::DocName(QString title) const
 {
-    if (FPrinter)
-        return nullptr;  // one print at a time
-    auto* printer = new QPrinter(QPrinter::HighResolution);
     // The print job, and the file "Print to file" offers, are named after the document.
     title = title.trimmed();
     if (title.isEmpty())
         title = page()->title().trimmed();
     title.replace(u'/', u'_').replace(u'\\', u'_');
-    printer->setDocName(SafeFileName((title.isEmpty() ? QStringLiteral("page") : title) + QStringLiteral(".pdf")));
-    FPrinter = printer;  // printing from here on: the page may ask to close its window meanwhile
-    if (!FPrompts->AskPrinter(window(), printer)) {
-        delete printer;
-        FPrinter = nullptr;
-        emit PrintingEnded();
-        return nullptr;
+    return SafeFileName((title.isEmpty() ? QStringLiteral("page") : title) + QStringLiteral(".pdf"));
+}
+
+void TErpView::Print(const TPrintWork& work, std::function<void()> after)
+{
+    if (FPrintingNow) {
+        LogEvent(TEventLevel::Info, QStringLiteral("print of %1 not started: another print is under way").arg(work.Address));
+        if (after)
+            after();
+        return;
     }
-    FPrintJob = true;
-    return printer;
+    FPrintingNow = true;  // the page may ask to close its window meanwhile
+    FPrinting->Print(window(), work, [view = QPointer(this), after = std::move(after)] {
+        if (after)
+            after();
+        if (!view)
+            return;
+        view->FPrintingNow = false;
+        emit view->PrintingEnded();
+    });
 }
 
 void TErpView::PrintPage()
 {
-    QPrinter* printer = AskPrinter(QString());
-    if (!printer)
-        return;
-    // "Print to file" as PDF: the engine writes the PDF itself, with real text, not page images.
-    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
-        printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
-    else
-        print(printer);
+    TPrintWork work;
+    work.Address = url().toString();
+    work.DocName = DocName(QString());
+    // Laid out by the engine as a PDF that keeps its text, never pictures of pages.
+    work.Render = [view = QPointer(this)](const QPageLayout& layout, std::function<void(const QByteArray&, const QString&)> done) {
+        if (!view)
+            return done({}, QStringLiteral("the page is gone"));
+        view->page()->printToPdf(
+            [done](const QByteArray& pdf) { done(pdf, pdf.isEmpty() ? QStringLiteral("the page could not be laid out") : QString()); }, layout);
+    };
+    Print(work);
 }
 
 void TErpView::PrintFrame(const TFrameDocument& document)
 {
-    if (FPrinter) {
-        LogEvent(TEventLevel::Info, QStringLiteral("print of a frame not started: another print is under way"));
+    if (!document.Problem.isEmpty()) {
+        LogEvent(TEventLevel::Warning, QStringLiteral("print failed: %1: %2").arg(url().toString(), document.Problem));
+        FPrompts->ShowMessage(window(), QStringLiteral("打印失败：无法读取要打印的单据。"));
         return;
+    }
+    TPrintWork work;
+    work.Address = url().toString();
+    work.DocName = DocName(document.Title);
+    if (IsPdfData(document.Bytes)) {
+        work.Pdf = document.Bytes;
+        return Print(work);
     }
     // The frame's document is readied while the user chooses.
-    auto* render = new TFrameRender(page()->profile(), document, this);
-    QPrinter* printer = AskPrinter(document.Title);
-    if (!printer) {
-        delete render;
-        return;
-    }
-    // Laid out whole: the pages chosen are taken from it as from any PDF.
-    render->Render(printer->pageLayout(), [this, render](const QByteArray& pdf, const QString& problem) {
-        render->deleteLater();
-        if (!problem.isEmpty())
-            return PrintEnded(false, problem);
-        PrintPdf(pdf, *FPrinter, this, [this](const QString& problem) { PrintEnded(problem.isEmpty(), problem); });
+    QPointer<TFrameRender> render = new TFrameRender(page()->profile(), document, this);
+    work.Render = [render](const QPageLayout& layout, std::function<void(const QByteArray&, const QString&)> done) {
+        if (!render)
+            return done({}, QStringLiteral("the frame's document is gone"));
+        render->Render(layout, std::move(done));
+    };
+    Print(work, [render] {
+        if (render)
+            render->deleteLater();
     });
-}
-
-void TErpView::PrintEnded(bool printed, const QString& problem)
-{
-    const QString name = FPrinter ? FPrinter->docName() : QString();
-    delete FPrinter;
-    FPrinter = nullptr;
-    FPrintJob = false;
-    if (!printed) {
-        if (problem.isEmpty())
-            FPrompts->ShowMessage(window(), QStringLiteral("打印失败。"));
-        else {
-            LogEvent(TEventLevel::Warning, QStringLiteral("print of %1 failed: %2").arg(name, problem));
-            FPrompts->ShowMessage(window(), QStringLiteral("打印失败：%1。").arg(problem));
-        }
-    }
-    emit PrintingEnded();
 }
 
 void TErpView::ShowWindowNotice(const QString& text)

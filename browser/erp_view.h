@@ -4,11 +4,14 @@
 #include <QList>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <functional>
 
 class QKeyEvent;
 class QPrinter;
 class TFindBar;
+class TPrinting;
 struct TFrameDocument;
+struct TPrintWork;
 class TPrompts;
 class TWindowNotice;
 
@@ -28,15 +31,16 @@ public:
     // The find bar, made when Ctrl+F first asks for it; none before.
     TFindBar* FindBar() const { return FFindBar; }
 
-    // Prints the page after the user has chosen a printer.
+    // Where the view's prints go (the client's rules for direct printing); by default a
+    // printing of the view's own, which always asks.
+    void SetPrinting(TPrinting* printing) { FPrinting = printing; }
+    // Prints the page: straight to a queue, or where the user chooses.
     void PrintPage();
-    // Prints what a frame of the page that asked to print holds, after the user has chosen a
-    // printer: the engine itself would print the page around it.
+    // Prints what a frame of the page that asked to print holds (the engine itself would print
+    // the page around it), as the page is printed.
     void PrintFrame(const TFrameDocument& document);
-    // Whether the print dialog is open or a print job runs.
-    bool Printing() const { return FPrinter != nullptr; }
-    // Whether a print job is being handed over: the dialog said where, the job has not ended.
-    bool PrintJobRunning() const { return FPrintJob; }
+    // Whether a print of the view's is under way: its dialog, its job.
+    bool Printing() const { return FPrintingNow; }
     // The view as a new session starts: no find bar, no notice, the zoom at 100%.
     void StartOver();
     // Says over the page, for a few seconds, why a click opened nothing.
@@ -60,11 +64,10 @@ protected:
 
 private:
     void RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
-    // A printer for a document titled `title` (else after the page), asked of the user; none
-    // when the dialog was cancelled.
-    QPrinter* AskPrinter(QString title);
-    // `problem` says why the job failed, if the engine did not.
-    void PrintEnded(bool printed, const QString& problem = {});
+    // One print at a time; `after` once it has ended.
+    void Print(const TPrintWork& work, std::function<void()> after = {});
+    // The name a print of a document titled `title` (else of the page) goes by.
+    QString DocName(QString title) const;
     void WatchParentKeys();
     // Acts on a key the page did not take; false when it is none of the client's.
     bool ActOnKey(const QKeyEvent* key);
@@ -74,8 +77,8 @@ private:
     TWindowNotice* FWindowNotice = nullptr;
     QWidget* FKeysFrom = nullptr;                        // the parent the page's unhandled keys go to
     bool FLoading = false;
-    QPrinter* FPrinter = nullptr;
-    bool FPrintJob = false;
+    TPrinting* FPrinting;
+    bool FPrintingNow = false;
     // When the renderer died lately, to tell a crash loop from a single crash.
     QElapsedTimer FClock;
     QList<qint64> FCrashes;

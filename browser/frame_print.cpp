@@ -9,8 +9,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 
-#include "pdf_file.h"
-
 namespace {
 constexpr int kArrivalLimitMs = 10000;
 constexpr int kLookEveryMs = 50;
@@ -80,16 +78,6 @@ std::optional<TFrameDocument> ReadFramePrint(const QString& line, const QString&
 
 TFrameRender::TFrameRender(QWebEngineProfile* profile, const TFrameDocument& document, QObject* parent) : QObject(parent)
 {
-    if (!document.Problem.isEmpty()) {
-        FProblem = document.Problem;
-        FArrived = true;
-        return;
-    }
-    if (IsPdfData(document.Bytes)) {
-        FPdf = document.Bytes;
-        FArrived = true;
-        return;
-    }
     FHtml = document.Html.isEmpty() ? QString::fromUtf8(document.Bytes) : document.Html;
     FPage = new TCopyPage(profile, this);
     FPage->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
@@ -150,8 +138,8 @@ void TFrameRender::Finish()
         return;
     auto done = std::move(FDone);
     FDone = nullptr;
-    if (!FProblem.isEmpty() || !FPage)
-        return done(FPdf, FProblem);
+    if (!FProblem.isEmpty())
+        return done({}, FProblem);
     FPage->printToPdf(
         [self = QPointer(this), done](const QByteArray& pdf) {
             if (self)

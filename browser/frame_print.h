@@ -29,9 +29,10 @@ QWebEngineScript FramePrintScript(const QString& token);
 // The document a console line of that script hands over; nothing for any other line.
 std::optional<TFrameDocument> ReadFramePrint(const QString& line, const QString& token);
 
-// A frame's document as a PDF, to print. A PDF is itself. A page is laid out on a hidden page of
-// its own, of the frame's origin, with scripts off (they ran where the document came from, and
-// what they made is in it) and going nowhere after it has been written.
+// A frame's page (its document, or the bytes at its address taken for a page) as a PDF, to
+// print: laid out on a hidden page of its own, of the frame's origin, with scripts off (they ran
+// where the document came from, and what they made is in it), going nowhere after it has been
+// written.
 class TFrameRender : public QObject {
 public:
     TFrameRender(QWebEngineProfile* profile, const TFrameDocument& document, QObject* parent);
@@ -47,7 +48,6 @@ private:
 
     QWebEnginePage* FPage = nullptr;
     QString FHtml;
-    QByteArray FPdf;
     QString FProblem;
     bool FArrived = false;
     QElapsedTimer FClock;

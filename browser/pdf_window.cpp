@@ -8,6 +8,7 @@
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSaveFile>
@@ -18,11 +19,11 @@
 #include "event_log.h"
 #include "fonts.h"
 #include "pdf_file.h"
-#include "pdf_printing.h"
+#include "printing.h"
 #include "prompts.h"
 
-TPdfWindow::TPdfWindow(const QString& path, const QString& name, TPrompts* prompts)
-    : FPath(path), FName(name), FPrompts(prompts)
+TPdfWindow::TPdfWindow(const QString& path, const QString& name, const QString& address, TPrompts* prompts, TPrinting* printing)
+    : FPath(path), FName(name), FAddress(address), FPrompts(prompts), FPrinting(printing ? printing : new TPrinting(prompts, {}, this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     QFile file(path);
@@ -111,23 +112,13 @@ void TPdfWindow::Zoom(int direction)
 
 void TPdfWindow::Print()
 {
-    if (FPrintJobs > 0)
+    if (FPrintingNow)
         return;  // one print at a time
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(FName);
-    if (!FPrompts->AskPrinter(this, &printer))
-        return;
-    ++FPrintJobs;
-    PrintPdf(FBytes, printer, this, [this](const QString& problem) { PrintEnded(problem); });
-}
-
-void TPdfWindow::PrintEnded(const QString& problem)
-{
-    --FPrintJobs;
-    if (problem.isEmpty())
-        return;
-    LogEvent(TEventLevel::Warning, QStringLiteral("print of %1 failed: %2").arg(FName, problem));
-    FPrompts->ShowMessage(this, QStringLiteral("打印失败：%1。").arg(problem));
+    FPrintingNow = true;
+    FPrinting->Print(this, {FAddress, FName, FBytes, {}}, [window = QPointer(this)] {
+        if (window)
+            window->FPrintingNow = false;
+    });
 }
 
 void TPdfWindow::SaveAs()

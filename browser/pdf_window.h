@@ -8,6 +8,7 @@ class QPdfDocument;
 class QPdfView;
 class QPrinter;
 class QPushButton;
+class TPrinting;
 class TPrompts;
 
 // A PDF the site sent or its page made, in a window of the client's own (Qt PDF): its pages
@@ -18,8 +19,10 @@ class TPrompts;
 class TPdfWindow : public QWidget {
     Q_OBJECT
 public:
-    // Takes over the file at `path`, named `name` to the user (the name a download would get).
-    TPdfWindow(const QString& path, const QString& name, TPrompts* prompts);
+    // Takes over the file at `path`, named `name` to the user (the name a download would get),
+    // from `address` (the PDF's own, or that of the page that made it). Prints go by `printing`,
+    // else by a printing of the window's own, which always asks.
+    TPdfWindow(const QString& path, const QString& name, const QString& address, TPrompts* prompts, TPrinting* printing = nullptr);
     ~TPdfWindow() override;
 
     QPdfDocument* Document;
@@ -28,24 +31,25 @@ public:
     QPushButton* SaveButton;                             // "另存为"
 
     const QByteArray& Bytes() const { return FBytes; }
-    // The print dialog, then the PDF to where it says.
+    // The PDF to its queue, or to where the print dialog says.
     void Print();
+    // Whether a print of the window's is under way: its dialog, its job.
+    bool Printing() const { return FPrintingNow; }
     // The save dialog, then the PDF's bytes there, and the end message as for a download.
     void SaveAs();
-    // Whether a print job is being handed over.
-    bool PrintJobRunning() const { return FPrintJobs > 0; }
 
 protected:
     bool event(QEvent* event) override;
 
 private:
     void Zoom(int direction);
-    void PrintEnded(const QString& problem);
 
     QString FPath;
     QString FName;
     QByteArray FBytes;
     QBuffer FBuffer;
+    QString FAddress;
     TPrompts* FPrompts;
-    int FPrintJobs = 0;
+    TPrinting* FPrinting;
+    bool FPrintingNow = false;
 };

@@ -22,6 +22,7 @@
 #include "fonts.h"
 #include "kiosk.h"
 #include "languages.h"
+#include "print_queue.h"
 #include "prompts.h"
 #include "single_instance.h"
 
@@ -85,6 +86,16 @@ int CheckConfig(const TClientStart& start)
         return 1;
     for (const QString& line : DescribeSettings(settings))
         std::printf("%s\n", line.toLocal8Bit().constData());
+    // A queue this workstation lacks is the administrator's to add: said, and no reason not to start.
+    if (const QStringList queues = DirectPrintQueues(settings); !queues.isEmpty()) {
+        QString problem;
+        const QStringList missing = MissingQueues(queues, &problem);
+        if (!problem.isEmpty())
+            std::fprintf(stderr, "warning: DirectPrint: %s\n", problem.toLocal8Bit().constData());
+        for (const QString& queue : missing)
+            std::fprintf(stderr, "warning: DirectPrint names the print queue \"%s\", which this workstation's print server does not have\n",
+                         queue.toLocal8Bit().constData());
+    }
     return 0;
 }
 

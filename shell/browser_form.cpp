@@ -16,6 +16,7 @@
 #include "fonts.h"
 #include "languages.h"
 #include "notice_panel.h"
+#include "printing.h"
 #include "prompt_return.h"
 #include "resource_load_watcher.h"
 #include "site_profile.h"
@@ -42,6 +43,11 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     FWindows = new TDocumentWindows({QUrl(setup.SiteUrl), setup.DocumentLinkPatterns, setup.DocumentWindowPatterns, setup.OtherSites},
                                     [this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, FDownloads, this);
     Chromium1 = new TErpView(FSetup.Prompts, Panel1);
+    // Every print of the client goes one way: the main page's, the document windows', the PDF windows'.
+    FPrinting = new TPrinting(FSetup.Prompts, FSetup.DirectPrint, this);
+    Chromium1->SetPrinting(FPrinting);
+    FWindows->SetPrinting(FPrinting);
+    FDownloads->SetPrinting(FPrinting, [this] { return Chromium1->url().toString(); });
     Chromium1->hide();
 
     // The view and the notice share the panel's one cell; the notice lies on top when shown.
@@ -135,8 +141,7 @@ QString TFrmBrowser::WorkInFlight() const
 {
     if (FDownloads->Running())
         return QStringLiteral("文件正在下载，下载完成后将返回首页。");
-    const bool printing = Chromium1->PrintJobRunning() || FWindows->PrintJobRunning() || FDownloads->PrintJobRunning();
-    return printing ? QStringLiteral("正在打印，打印完成后将返回首页。") : QString();
+    return FPrinting->JobRunning() ? QStringLiteral("正在打印，打印完成后将返回首页。") : QString();
 }
 
 TErpPage* TFrmBrowser::NewPage(QObject* parent)

@@ -14,6 +14,7 @@
 
 #include "document_link.h"
 #include "idle_watch.h"
+#include "print_queue.h"
 #include "session.h"
 #include "sign_in.h"
 #include "site_trust.h"
@@ -24,6 +25,7 @@ class QWebEngineNewWindowRequest;
 class QWebEnginePage;
 class QWebEngineProfile;
 class TDocumentWindows;
+class TPrinting;
 class TDownloadSaver;
 class TErpPage;
 class TErpView;
@@ -49,6 +51,7 @@ struct TBrowserSetup {
     QString CacheFolder;                                 // the site's cached files; empty: the user's cache folder
     TSessionSource Session;
     std::chrono::seconds IdleReset{0};                   // no input for this long: start afresh; 0: never
+    QList<TDirectPrintRule> DirectPrint;                 // prints that go straight to a queue
     std::chrono::milliseconds IdleCountdown = kIdleCountdown;  // the last countdown before that (tests shorten it)
 };
 
@@ -113,6 +116,7 @@ private:
     QString FMacAddress;
     QString FSessionNumber;
     TDocumentWindows* FWindows;
+    TPrinting* FPrinting;
     bool FShown = false;
     QElapsedTimer FSignInClock;
     QNetworkProxy FSignInProxy;                          // the sign-in's way out, the view's too

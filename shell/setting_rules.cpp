@@ -31,6 +31,37 @@ std::string CheckPatternList(const std::string& patterns, const char* example)
     }
 }
 
+bool IsQueueName(const std::string& name)
+{
+    if (name.empty() || name.size() > 127)
+        return false;
+    for (const char c : name)
+        if (c <= ' ' || c > '~' || std::string("/\\?'\"#@").find(c) != std::string::npos)
+            return false;
+    return true;
+}
+
+// Splits a DirectPrint value into its rules; false at the first that is not "PATTERN>QUEUE".
+bool SplitDirectPrint(const std::string& rules, std::vector<std::pair<std::string, std::string>>* split)
+{
+    std::string::size_type start = 0;
+    while (true) {
+        const std::string::size_type end = rules.find(';', start);
+        const std::string rule = rules.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string::size_type arrow = rule.find('>');
+        if (arrow == std::string::npos)
+            return false;
+        std::string pattern = rule.substr(0, arrow);
+        std::string queue = rule.substr(arrow + 1);
+        if (!CheckPatternList(pattern, "").empty() || !IsQueueName(queue))
+            return false;
+        split->emplace_back(std::move(pattern), std::move(queue));
+        if (end == std::string::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
 } // namespace
 
 std::string CheckSiteUrl(const std::string& url)
@@ -79,6 +110,24 @@ std::string CheckIdleReset(const std::string& duration)
         return {};
     return "it must be empty (never) or a time from 30 seconds to a day, as seconds, minutes or hours, for example "
            "\"90s\", \"15min\" or \"1h\"";
+}
+
+std::string CheckDirectPrint(const std::string& rules)
+{
+    std::vector<std::pair<std::string, std::string>> split;
+    if (rules.empty() || SplitDirectPrint(rules, &split))
+        return {};
+    return "it must be empty (every print asks) or rules PATTERN>QUEUE separated by \";\", each pattern non-empty "
+           "printable ASCII and each queue a print queue's name (printable ASCII, no space, / \\ ? ' \" # or @), for example "
+           "\"#/stock/picking>Warehouse-A4;/report/label>Labels\"";
+}
+
+std::vector<std::pair<std::string, std::string>> DirectPrintRules(const std::string& rules)
+{
+    std::vector<std::pair<std::string, std::string>> split;
+    if (rules.empty() || !SplitDirectPrint(rules, &split))
+        return {};
+    return split;
 }
 
 std::string CheckProxy(const std::string& proxy)

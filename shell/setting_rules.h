@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // The rules for the values an operator chooses: one check for the build's defaults (run when
 // the build is configured) and for the administrator's settings files alike. Plain C++, so that
@@ -27,6 +29,16 @@ std::string CheckOtherSites(const std::string& where);
 std::string CheckIdleReset(const std::string& duration);
 // The seconds of a good IdleReset value; 0 for "" (never) and for a value the check refuses.
 long IdleResetSeconds(const std::string& duration);
+
+// Prints that go straight to a print queue, with no dialog: rules "PATTERN>QUEUE" separated by
+// ";"; a print whose page's address holds PATTERN (ASCII case ignored; the first such rule
+// wins) goes to the print server's queue QUEUE. Each pattern non-empty printable ASCII, each
+// queue a name the print server takes (1 to 127 printable ASCII characters, none of space / \ ?
+// ' " # @). "" for none: every print asks.
+std::string CheckDirectPrint(const std::string& rules);
+// The (pattern, queue) pairs of a good DirectPrint value, in order; none for "" and for a value
+// the check refuses.
+std::vector<std::pair<std::string, std::string>> DirectPrintRules(const std::string& rules);
 
 // The way to the site: "system" (the desktop's proxy settings, the environment's http_proxy
 // and no_proxy among them), "direct", or an HTTP proxy as http://host:port/.

@@ -19,6 +19,7 @@ const QString kProxy = QStringLiteral("Proxy");
 const QString kDocumentWindowPatterns = QStringLiteral("DocumentWindowPatterns");
 const QString kOtherSites = QStringLiteral("OtherSites");
 const QString kIdleReset = QStringLiteral("IdleReset");
+const QString kDirectPrint = QStringLiteral("DirectPrint");
 
 QString UnknownKey(const QString& key)
 {
@@ -29,7 +30,7 @@ QString UnknownKey(const QString& key)
 const QStringList& SettingKeys()
 {
     static const QStringList keys{kSiteUrl, kDocumentLinkPatterns, kTrustedAuthorities, kProxy, kDocumentWindowPatterns, kOtherSites,
-                                  kIdleReset};
+                                  kIdleReset, kDirectPrint};
     return keys;
 }
 
@@ -60,6 +61,8 @@ QString CheckValue(const QString& key, const QString& value)
         return QString::fromStdString(CheckOtherSites(value.toStdString()));
     if (key == kIdleReset)
         return QString::fromStdString(CheckIdleReset(value.toStdString()));
+    if (key == kDirectPrint)
+        return QString::fromStdString(CheckDirectPrint(value.toStdString()));
     if (key == kTrustedAuthorities) {
         if (value.isEmpty())
             return {};  // the system's store alone
@@ -143,6 +146,7 @@ TSettings BuildSettings()
     settings.Values[kDocumentWindowPatterns] = {QString(), build};
     settings.Values[kOtherSites] = {QStringLiteral("in-client"), build};
     settings.Values[kIdleReset] = {QString(), build};
+    settings.Values[kDirectPrint] = {QString(), build};
     return settings;
 }
 
@@ -158,6 +162,15 @@ QStringList DescribeSettings(const TSettings& settings)
     return lines;
 }
 
+QStringList DirectPrintQueues(const TSettings& settings)
+{
+    QStringList queues;
+    for (const auto& rule : DirectPrintRules(settings.Values.value(kDirectPrint).Value.toStdString()))
+        if (!queues.contains(QString::fromStdString(rule.second)))
+            queues.append(QString::fromStdString(rule.second));
+    return queues;
+}
+
 void ApplySettings(const TSettings& settings, TBrowserSetup* setup)
 {
     setup->SiteUrl = settings.Values.value(kSiteUrl).Value;
@@ -166,6 +179,9 @@ void ApplySettings(const TSettings& settings, TBrowserSetup* setup)
     setup->OtherSites = settings.Values.value(kOtherSites).Value == QStringLiteral("desktop-browser") ? TOtherSites::DesktopBrowser
                                                                                                     : TOtherSites::InClient;
     setup->IdleReset = std::chrono::seconds(IdleResetSeconds(settings.Values.value(kIdleReset).Value.toStdString()));
+    setup->DirectPrint.clear();
+    for (const auto& [pattern, queue] : DirectPrintRules(settings.Values.value(kDirectPrint).Value.toStdString()))
+        setup->DirectPrint.append({QString::fromStdString(pattern), QString::fromStdString(queue)});
     // The way out is the whole process's, the engine's and the sign-in's alike, and the
     // engine reads it once, when it starts.
     const QString proxy = settings.Values.value(kProxy).Value;

@@ -47,6 +47,8 @@ TSettings BuildSettings();
 
 // "Key=Value (origin)" for each key, the lines --check-config prints.
 QStringList DescribeSettings(const TSettings& settings);
+// The print queues the DirectPrint rules name, each once.
+QStringList DirectPrintQueues(const TSettings& settings);
 
 struct TBrowserSetup;
 

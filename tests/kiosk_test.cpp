@@ -2,6 +2,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <QtTest>
 #include <csignal>
 #include <sys/wait.h>
@@ -164,10 +165,16 @@ private Q_SLOTS:
             const qint64 client = ClientOf(run.Supervisor.processId());
             QVERIFY(client > 0);
             ::kill(pid_t(client), signal);
+            // The wait is the kiosk's from when the old client is gone (reaped): how long a
+            // dying client takes, and a new one to show its window, is the machine's.
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(client)), 15000);
             QElapsedTimer clock;
             clock.start();
-            QVERIFY2(NextClient(run.Supervisor.processId(), client, 10000) > 0, qPrintable(run.Events()));
-            QVERIFY2(clock.elapsed() <= 3000 + 1000 * (signal == SIGKILL), qPrintable(QString::number(clock.elapsed())));
+            qint64 next = 0;
+            QTRY_VERIFY_WITH_TIMEOUT((next = ClientOf(run.Supervisor.processId())) > 0 && next != client, 10000);
+            const qint64 delay = signal == SIGSEGV ? 1000 : 2000;
+            QVERIFY2(clock.elapsed() >= delay - 200 && clock.elapsed() <= delay + 1500, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(NextClient(run.Supervisor.processId(), client, 20000) > 0, qPrintable(run.Events()));
             QTRY_VERIFY_WITH_TIMEOUT(run.Loaded(signal == SIGSEGV ? 1 : 2), 20000);
         }
         // Each run signed in anew, with a session number of its own.

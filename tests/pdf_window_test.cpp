@@ -45,7 +45,7 @@ class PdfWindowTest : public QObject {
         if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())
             return nullptr;
         file.close();
-        auto* window = new TPdfWindow(path, QStringLiteral("拣货单.pdf"), &FPrompts);
+        auto* window = new TPdfWindow(path, QStringLiteral("拣货单.pdf"), QString(), &FPrompts);
         window->show();
         return window;
     }
@@ -84,7 +84,7 @@ private Q_SLOTS:
         FPrompts.PrintPages = QPageRanges::fromString(pages);
         QFile::remove(FPrompts.PdfPath);
         QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FPrompts.PdfPath).size() > 0 && !window->PrintJobRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FPrompts.PdfPath).size() > 0 && !window->Printing(), 10000);
         if (pages.isEmpty()) {
             QFile out(FPrompts.PdfPath);
             QVERIFY(out.open(QIODevice::ReadOnly));

@@ -27,27 +27,28 @@ private Q_SLOTS:
         QTest::newRow("no files: the build") << Files{} << QStringList{
             "SiteUrl=http://127.0.0.1:8710/ (build)", "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
             "TrustedAuthorities= (build)", "Proxy=system (build)", "DocumentWindowPatterns= (build)",
-            "OtherSites=in-client (build)", "IdleReset= (build)"};
+            "OtherSites=in-client (build)", "IdleReset= (build)", "DirectPrint= (build)"};
         QTest::newRow("drop-in over base over debconf, comments and spaces")
             << Files{{"debconf.conf", "SiteUrl=http://from-debconf.example.com/\n"},
                      {"client.conf", "# the base\n\n  SiteUrl = http://base.example.com/  \nDocumentLinkPatterns=.xlsx;action=get\n"},
                      {"client.conf.d/10-site.conf", "#\nSiteUrl=https://erp.example.com/\nProxy=http://proxy.example.com:3128/\n"},
                      {"client.conf.d/20-clicks.conf", "DocumentWindowPatterns=/printview;/invoice/;export=XLSX\nOtherSites=desktop-browser\n"},
-                     {"client.conf.d/30-terminal.conf", "IdleReset=15min\n"},
+                     {"client.conf.d/30-terminal.conf", "IdleReset=15min\nDirectPrint=#/stock/picking>Warehouse-A4;/report/label>Labels\n"},
                      {"client.conf.d/README", "not read"}}
             << QStringList{"SiteUrl=https://erp.example.com/ (F/client.conf.d/10-site.conf:2)",
                            "DocumentLinkPatterns=.xlsx;action=get (F/client.conf:4)", "TrustedAuthorities= (build)",
                            "Proxy=http://proxy.example.com:3128/ (F/client.conf.d/10-site.conf:3)",
                            "DocumentWindowPatterns=/printview;/invoice/;export=XLSX (F/client.conf.d/20-clicks.conf:1)",
                            "OtherSites=desktop-browser (F/client.conf.d/20-clicks.conf:2)",
-                           "IdleReset=15min (F/client.conf.d/30-terminal.conf:1)"};
+                           "IdleReset=15min (F/client.conf.d/30-terminal.conf:1)",
+                           "DirectPrint=#/stock/picking>Warehouse-A4;/report/label>Labels (F/client.conf.d/30-terminal.conf:2)"};
         QTest::newRow("drop-ins by name, the last wins")
             << Files{{"client.conf.d/90-late.conf", "SiteUrl=http://late.example.com/\n"},
                      {"client.conf.d/10-early.conf", "SiteUrl=http://early.example.com/\nTrustedAuthorities=F/ca.pem\n"}}
             << QStringList{"SiteUrl=http://late.example.com/ (F/client.conf.d/90-late.conf:1)",
                            "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
                            "TrustedAuthorities=F/ca.pem (F/client.conf.d/10-early.conf:2)", "Proxy=system (build)",
-                           "DocumentWindowPatterns= (build)", "OtherSites=in-client (build)", "IdleReset= (build)"};
+                           "DocumentWindowPatterns= (build)", "OtherSites=in-client (build)", "IdleReset= (build)", "DirectPrint= (build)"};
     }
 
     void filesOverTheBuild()
@@ -86,7 +87,7 @@ private Q_SLOTS:
 
         QTest::newRow("unknown key") << Files{{"client.conf", "# x\nSiteURL=http://erp.example.com/\n"}} << QStringList{
             "F/client.conf:2: unknown key \"SiteURL\"; the keys are SiteUrl, DocumentLinkPatterns, TrustedAuthorities, Proxy, "
-            "DocumentWindowPatterns, OtherSites, IdleReset"};
+            "DocumentWindowPatterns, OtherSites, IdleReset, DirectPrint"};
         QTest::newRow("bad address") << Files{{"client.conf.d/10-site.conf", "SiteUrl=http://erp.example.com/erp/\n"}}
                                      << QStringList{"F/client.conf.d/10-site.conf:1: SiteUrl is \"http://erp.example.com/erp/\": "
                                                     "it must be the root of a site, http:// or https://, a host name with an "
@@ -108,6 +109,10 @@ private Q_SLOTS:
         QTest::newRow("idle time too short") << Files{{"client.conf", "# terminals\nIdleReset=20s\n"}} << QStringList{
             "F/client.conf:2: IdleReset is \"20s\": it must be empty (never) or a time from 30 seconds to a day, as "
             "seconds, minutes or hours, for example \"90s\", \"15min\" or \"1h\""};
+        QTest::newRow("print rule without a queue") << Files{{"client.conf", "DirectPrint=/stock/picking\n"}} << QStringList{
+            "F/client.conf:1: DirectPrint is \"/stock/picking\": it must be empty (every print asks) or rules PATTERN>QUEUE "
+            "separated by \";\", each pattern non-empty printable ASCII and each queue a print queue's name (printable "
+            "ASCII, no space, / \\ ? ' \" # or @), for example \"#/stock/picking>Warehouse-A4;/report/label>Labels\""};
         QTest::newRow("unreadable file") << Files{{"client.conf.d/20-x.conf/", ""}}
                                          << QStringList{"F/client.conf.d/20-x.conf: cannot be read: file to open is a directory"};
         QTest::newRow("PEM file with no certificate")
@@ -127,7 +132,7 @@ private Q_SLOTS:
             << QStringList{"F/client.conf:1: not a Key=Value line: \"[client]\"",
                            "F/client.conf.d/10-a.conf:1: not a Key=Value line: \"=x\"",
                            "F/client.conf.d/10-a.conf:2: unknown key \"Foo\"; the keys are SiteUrl, DocumentLinkPatterns, "
-                           "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites, IdleReset"};
+                           "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites, IdleReset, DirectPrint"};
     }
 
     void problemsNameFileAndLine()
@@ -176,6 +181,46 @@ private Q_SLOTS:
         QCOMPARE(setup.IdleReset.count(), seconds);
     }
 
+    // Prints straight to a queue: the rules an administrator writes, as the window gets them.
+    void directPrint_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("rules");              // PATTERN>QUEUE|...; "-": refused
+        QTest::newRow("none") << "" << "";
+        QTest::newRow("one") << "/report/label>Labels" << "/report/label>Labels";
+        QTest::newRow("a fragment's #, two rules") << "#/stock/picking>Warehouse-A4;/receipt>Receipts_80mm"
+                                                   << "#/stock/picking>Warehouse-A4|/receipt>Receipts_80mm";
+        QTest::newRow("a queue of every allowed sign") << "x>Q-1_2.3+~" << "x>Q-1_2.3+~";
+        QTest::newRow("no queue") << "/report/label" << "-";
+        QTest::newRow("empty queue") << "/report/label>" << "-";
+        QTest::newRow("empty pattern") << ">Labels" << "-";
+        QTest::newRow("empty rule") << "/a>A;;/b>B" << "-";
+        QTest::newRow("trailing ;") << "/a>A;" << "-";
+        QTest::newRow("space in a queue") << "/a>Office A4" << "-";
+        QTest::newRow("slash in a queue") << "/a>office/A4" << "-";
+        QTest::newRow("# in a queue") << "/a>A4#2" << "-";
+        QTest::newRow("@ in a queue") << "/a>A4@server" << "-";
+        QTest::newRow("queue too long") << "/a>" + QString(128, 'q') << "-";
+        QTest::newRow("not ASCII") << "/单据>A4" << "-";
+    }
+
+    void directPrint()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, rules);
+        QCOMPARE(CheckValue("DirectPrint", value).isEmpty(), rules != "-");
+        if (rules == "-")
+            return;
+        TSettings settings = BuildSettings();
+        settings.Values["DirectPrint"] = {value, "test"};
+        TBrowserSetup setup;
+        ApplySettings(settings, &setup);
+        QStringList got;
+        for (const TDirectPrintRule& rule : setup.DirectPrint)
+            got.append(rule.Pattern + '>' + rule.Queue);
+        QCOMPARE(got.join('|'), rules);
+    }
+
     // What an administrator runs after writing a file: no display, the settings or the problems.
     void checkConfig()
     {
@@ -197,7 +242,8 @@ private Q_SLOTS:
                                 "Proxy=system (build)\n"
                                 "DocumentWindowPatterns= (build)\n"
                                 "OtherSites=in-client (build)\n"
-                                "IdleReset= (build)\n")
+                                "IdleReset= (build)\n"
+                                "DirectPrint= (build)\n")
                      .arg(FFolder.path()));
 
         QVERIFY(WriteSettingsFolder(FFolder.path(), {{"client.conf", "SiteUrl=erp.example.com\n"}}));

@@ -25,9 +25,17 @@ public:
     QString PdfPath;
     QPageRanges PrintPages;
     QString PrintedDocName;  // what the job, and a file printed to, would be named after
+    int PrintersAsked = 0;
+    QString PrinterName;     // prints to this queue of the print server instead of a file
     bool AskPrinter(QWidget*, QPrinter* printer) override
     {
+        ++PrintersAsked;
         PrintedDocName = printer->docName();
+        if (!PrinterName.isEmpty()) {
+            printer->setOutputFormat(QPrinter::NativeFormat);
+            printer->setPrinterName(PrinterName);
+            return printer->printerName() == PrinterName;
+        }
         if (PdfPath.isEmpty())
             return false;
         printer->setOutputFormat(QPrinter::PdfFormat);

@@ -1,0 +1,191 @@
+#include "printing.h"
+
+#include <QBuffer>
+#include <QFutureWatcher>
+#include <QPdfDocument>
+#include <QPrinter>
+#include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "event_log.h"
+#include "pdf_printing.h"
+#include "prompts.h"
+
+namespace {
+// The margins of a page laid out for a queue: what browsers print with.
+const QMarginsF kMargins(10, 10, 10, 10);
+
+// Runs `work` off the UI thread (the print server's calls block) and hands its answer to
+// `then` on the UI thread, if `context` still lives.
+template <typename T>
+void OffThread(QObject* context, std::function<T()> work, std::function<void(const T&)> then)
+{
+    auto* watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcher<T>::finished, context, [watcher, then = std::move(then)] {
+        then(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+QString Sides(QPrinter::DuplexMode duplex)
+{
+    switch (duplex) {
+    case QPrinter::DuplexLongSide:
+    case QPrinter::DuplexAuto:
+        return QStringLiteral("two-sided-long-edge");
+    case QPrinter::DuplexShortSide:
+        return QStringLiteral("two-sided-short-edge");
+    case QPrinter::DuplexNone:
+        break;
+    }
+    return QStringLiteral("one-sided");
+}
+} // namespace
+
+struct TPrinting::TRun {
+    QPointer<QWidget> Window;
+    TPrintWork Work;
+    std::function<void()> Ended;
+    bool Job = false;                                    // counted in FJobs
+};
+
+int PdfPageCount(const QByteArray& pdf, QSizeF* firstPageSize)
+{
+    QByteArray bytes = pdf;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    if (firstPageSize)
+        *firstPageSize = document.pageCount() > 0 ? document.pagePointSize(0) : QSizeF();
+    return document.pageCount();
+}
+
+TPrinting::TPrinting(TPrompts* prompts, QList<TDirectPrintRule> rules, QObject* parent)
+    : QObject(parent), FPrompts(prompts), FRules(std::move(rules))
+{
+}
+
+void TPrinting::Print(QWidget* window, const TPrintWork& work, std::function<void()> ended)
+{
+    auto run = std::make_shared<TRun>();
+    run->Window = window;
+    run->Work = work;
+    run->Ended = std::move(ended);
+    const QString queue = DirectQueueFor(work.Address, FRules);
+    if (queue.isEmpty())
+        WithDialog(run);
+    else
+        Direct(run, queue);
+}
+
+void TPrinting::Produce(const std::shared_ptr<TRun>& run, const QPageLayout& layout, std::function<void(const QByteArray&, const QString&)> done)
+{
+    if (!run->Work.Pdf.isEmpty() || !run->Work.Render)
+        return done(run->Work.Pdf, run->Work.Pdf.isEmpty() ? QStringLiteral("there is nothing to print") : QString());
+    run->Work.Render(layout, std::move(done));
+}
+
+void TPrinting::Direct(std::shared_ptr<TRun> run, const QString& queue)
+{
+    if (!run->Job) {
+        run->Job = true;
+        ++FJobs;
+    }
+    OffThread<TQueueState>(this, [queue] { return ReadQueue(queue); }, [this, run, queue](const TQueueState& state) {
+        if (!state.Problem.isEmpty())
+            return Failed(run, queue, state.Problem, state.Reason);
+        // A page is laid out on the queue's own paper, unless its style asks for a size of its own.
+        const QPageSize paper = state.DefaultMedia.isValid() ? state.DefaultMedia : QPageSize(QPageSize::A4);
+        Produce(run, QPageLayout(paper, QPageLayout::Portrait, kMargins, QPageLayout::Millimeter),
+                [this, run, queue, state, paper](const QByteArray& pdf, const QString& problem) {
+                    if (!problem.isEmpty())
+                        return Failed(run, queue, QStringLiteral("单据未能排版，未打印。"), problem);
+                    QSizeF first;
+                    PdfPageCount(pdf, &first);
+                    TQueueJob job;
+                    job.Queue = queue;
+                    job.Title = run->Work.DocName;
+                    job.Pdf = pdf;
+                    job.Media = OfferedSize(first, state.Media);
+                    const bool ownSize = run->Work.Render && !OfferedSize(first, {paper}).isValid();
+                    if (ownSize && !job.Media.isValid()) {
+                        const QSizeF mm = first * 25.4 / 72.0;
+                        const QString size = QStringLiteral("%1 × %2 mm").arg(qRound(mm.width())).arg(qRound(mm.height()));
+                        return Failed(run, queue, QStringLiteral("打印机 %1 没有单据要求的纸张（%2），单据未打印。").arg(queue, size),
+                                      QStringLiteral("the page asks for paper of %1, which the queue does not offer").arg(size));
+                    }
+                    SendToQueue(run, job);
+                });
+    });
+}
+
+void TPrinting::SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job)
+{
+    const int pages = PdfPageCount(job.Pdf);
+    OffThread<TJobEnd>(this, [job] { return RunQueueJob(job); }, [this, run, queue = job.Queue, pages](const TJobEnd& end) {
+        if (!end.Problem.isEmpty())
+            return Failed(run, queue, end.Problem, end.Reason);
+        LogEvent(TEventLevel::Info, QStringLiteral("print sent: %1 -> %2 (job %3, %4 pages)").arg(run->Work.Address, queue).arg(end.Job).arg(pages));
+        End(run);
+    });
+}
+
+void TPrinting::Failed(std::shared_ptr<TRun> run, const QString& queue, const QString& problem, const QString& reason)
+{
+    LogEvent(TEventLevel::Warning, QStringLiteral("print failed: %1 -> %2: %3").arg(run->Work.Address, queue, reason));
+    FPrompts->ShowMessage(run->Window, problem);
+    WithDialog(run);
+}
+
+void TPrinting::WithDialog(std::shared_ptr<TRun> run)
+{
+    if (run->Job) {
+        run->Job = false;
+        --FJobs;
+    }
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(run->Work.DocName);
+    if (!FPrompts->AskPrinter(run->Window, printer.get()))
+        return End(run);
+    run->Job = true;
+    ++FJobs;
+    // The paper chosen in the dialog wins over the page's own.
+    Produce(run, printer->pageLayout(), [this, run, printer](const QByteArray& pdf, const QString& problem) {
+        if (!problem.isEmpty()) {
+            LogEvent(TEventLevel::Warning, QStringLiteral("print failed: %1: %2").arg(run->Work.Address, problem));
+            FPrompts->ShowMessage(run->Window, QStringLiteral("打印失败：%1。").arg(problem));
+            return End(run);
+        }
+        if (printer->outputFormat() == QPrinter::PdfFormat) {
+            WritePdf(pdf, printer->outputFileName(), printer->pageRanges(), this, [this, run](const QString& problem) {
+                if (!problem.isEmpty()) {
+                    LogEvent(TEventLevel::Warning, QStringLiteral("print to file failed: %1: %2").arg(run->Work.Address, problem));
+                    FPrompts->ShowMessage(run->Window, QStringLiteral("打印失败：%1。").arg(problem));
+                }
+                End(run);
+            });
+            return;
+        }
+        TQueueJob job;
+        job.Queue = printer->printerName();
+        job.Title = run->Work.DocName;
+        job.Pdf = pdf;
+        job.Copies = printer->copyCount();
+        job.Pages = printer->pageRanges().toString();
+        job.Sides = Sides(printer->duplex());
+        job.Media = printer->pageLayout().pageSize();
+        SendToQueue(run, job);
+    });
+}
+
+void TPrinting::End(const std::shared_ptr<TRun>& run)
+{
+    if (run->Job) {
+        run->Job = false;
+        --FJobs;
+    }
+    if (run->Ended)
+        run->Ended();
+}

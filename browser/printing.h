@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPageLayout>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "print_queue.h"
+
+class QPrinter;
+class QWidget;
+class TPrompts;
+
+// What a print is of.
+struct TPrintWork {
+    QString Address;                                     // the page that asked to print: for the rules and the journal
+    QString DocName;                                     // names the job, and the file "Print to file" offers
+    QByteArray Pdf;                                      // a PDF, printed as it is; else Render lays the document out
+    std::function<void(const QPageLayout& layout, std::function<void(const QByteArray& pdf, const QString& problem)> done)> Render;
+};
+
+// Every print of the client. A page a DirectPrint rule names goes straight to that rule's
+// queue, with no dialog, on the page's own paper size when its CSS sets one the queue offers,
+// else on the queue's default paper; any other print asks with the print dialog. To a printer a
+// print is always a PDF that keeps its text, handed to the print server and followed until the
+// server says how it ended; what fails is told to the user and the journal, and the print
+// dialog then offers to print it elsewhere. "Print to file" writes the PDF itself.
+class TPrinting : public QObject {
+public:
+    TPrinting(TPrompts* prompts, QList<TDirectPrintRule> rules, QObject* parent);
+
+    // Prints `work` for the user at `window`; `ended` once it is over, printed or not.
+    void Print(QWidget* window, const TPrintWork& work, std::function<void()> ended);
+    // Whether a job is being handed over or followed (not a dialog waiting for the user).
+    bool JobRunning() const { return FJobs > 0; }
+
+private:
+    struct TRun;
+    void Direct(std::shared_ptr<TRun> run, const QString& queue);
+    void WithDialog(std::shared_ptr<TRun> run);
+    void SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job);
+    // Tells the user and the journal why the print did not go to `queue`, then offers the dialog.
+    void Failed(std::shared_ptr<TRun> run, const QString& queue, const QString& problem, const QString& reason);
+    void Produce(const std::shared_ptr<TRun>& run, const QPageLayout& layout, std::function<void(const QByteArray&, const QString&)> done);
+    void End(const std::shared_ptr<TRun>& run);
+
+    TPrompts* FPrompts;
+    QList<TDirectPrintRule> FRules;
+    int FJobs = 0;
+};
+
+// The number of pages of a PDF and the size of its first page, in points; 0 and empty when it
+// is no PDF.
+int PdfPageCount(const QByteArray& pdf, QSizeF* firstPageSize = nullptr);

@@ -1,0 +1,209 @@
+#include <QApplication>
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWebEngineProfile>
+#include <QtTest>
+
+#include "erp_page.h"
+#include "erp_view.h"
+#include "fake_prompts.h"
+#include "journal_capture.h"
+#include "pdf_window.h"
+#include "printing.h"
+#include "run_script.h"
+#include "test_print_server.h"
+#include "test_server.h"
+
+namespace {
+
+QString Tool(const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    tool.waitForFinished(10000);
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// The first page's size in millimetres, as "105x148".
+QString PageSize(const QString& pdf)
+{
+    const QRegularExpressionMatch size =
+        QRegularExpression("Page size:\\s+([0-9.]+) x ([0-9.]+) pts").match(Tool("pdfinfo", {pdf}));
+    if (!size.hasMatch())
+        return {};
+    return QStringLiteral("%1x%2").arg(qRound(size.captured(1).toDouble() * 25.4 / 72)).arg(qRound(size.captured(2).toDouble() * 25.4 / 72));
+}
+
+QByteArray MakePdf(const QString& text)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter painter(&writer);
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 24));
+    painter.drawText(QPointF(200, 600), text);
+    painter.end();
+    return buffer.data();
+}
+
+struct TPrintCase {
+    QString Rules;                                       // DirectPrint
+    QString Path;                                        // the page, on the test's site
+    QString How;                                         // "page", "frame", "pdf window", "dialog to Office"
+    QString Queue;                                       // where it lands; "" for nowhere
+    QString Text;                                        // what is printed
+    QString Size;                                        // its paper, "WxH" mm
+    QString Message;                                     // what the user is told, in part; "" for nothing
+    QString Journal;                                     // the journal line, in part
+    int Dialogs = 0;                                     // print dialogs shown
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(TPrintCase)
+
+// Prints to the administrator's queues, with no dialog where a rule names the page, through a
+// print server of the test's own; and every way a print cannot go where it should, told.
+class DirectPrintTest : public QObject {
+    Q_OBJECT
+
+    TTestPrintServer FPrint;
+    QTemporaryDir FFolder;
+    TJournalCapture FJournal;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (const QString why = FPrint.Start(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(FPrint.AddQueue("Office", "A4"));
+        QVERIFY(FPrint.AddQueue("Labels", "A6"));
+        QVERIFY(FPrint.AddQueue("Stopped", "A4"));
+        QVERIFY(TTestPrintServer::Command("cupsdisable", {"Stopped"}));
+        QVERIFY(FPrint.AddQueue("Closed", "A4"));
+        QVERIFY(TTestPrintServer::Command("cupsreject", {"Closed"}));
+        QVERIFY(FPrint.AddQueue("Broken", "A4", true));
+        QVERIFY(FJournal.Start(FFolder.filePath("journal")));
+    }
+
+    void printsGoWhereTheRulesSay_data()
+    {
+        QTest::addColumn<TPrintCase>("print");
+        const auto Row = [](const char* name, const TPrintCase& print) { QTest::newRow(name) << print; };
+        // Straight to the queue, no dialog.
+        Row("the page, by its fragment", {"#/slip>Office", "/stock/picking#/slip/7", "page", "Office", "PICKING-7731", "210x297", "", "print sent: ", 0});
+        Row("a frame's print", {"/frames>Office", "/frames.html", "frame", "Office", "FRAME-SLIP", "210x297", "", "print sent: ", 0});
+        Row("a PDF window", {"/invoice>Labels", "/invoice/7.pdf", "pdf window", "Labels", "INVOICE-PDF-7", "", "", "print sent: ", 0});
+        Row("two rules: the first that matches", {"/nothing>Office;/plain>Labels", "/plain.html", "page", "Labels", "PLAIN-PAGE", "105x148", "", "-> Labels (job", 0});
+        // Paper: the page's own when it asks for one the queue has, else the queue's.
+        Row("the page's own size on an A4 queue", {"/a6>Office", "/a6.html", "page", "Office", "A6-SLIP", "105x148", "", "print sent: ", 0});
+        Row("the queue's A6 when the page asks for none", {"/plain>Labels", "/plain.html", "page", "Labels", "PLAIN-PAGE", "105x148", "", "print sent: ", 0});
+        // The dialog: no rule, or a print that cannot go where the rule says.
+        Row("no rule matches: the dialog", {"/other>Office", "/plain.html", "page", "", "", "", "", "", 1});
+        Row("the dialog to a printer: the same way", {"", "/plain.html", "dialog to Office", "Office", "PLAIN-PAGE", "210x297", "", "print sent: ", 1});
+        Row("a size the queue lacks", {"/label>Office", "/label.html", "page", "", "", "", "打印机 Office 没有单据要求的纸张（62 × 29 mm），单据未打印。",
+                                       "print failed: SITE/label.html -> Office: the page asks for paper of 62 × 29 mm, which the queue does not offer", 1});
+        Row("the queue missing", {"/plain>Gone", "/plain.html", "page", "", "", "", "打印机 Gone 不存在，单据未打印。",
+                                  "print failed: SITE/plain.html -> Gone: no such queue", 1});
+        Row("the queue stopped", {"/plain>Stopped", "/plain.html", "page", "", "", "", "打印机 Stopped 暂停，单据未打印。",
+                                  "print failed: SITE/plain.html -> Stopped: the queue is stopped", 1});
+        Row("the queue refusing jobs", {"/plain>Closed", "/plain.html", "page", "", "", "", "打印机 Closed 不接受打印任务，单据未打印。",
+                                        "print failed: SITE/plain.html -> Closed: the queue does not accept jobs", 1});
+        Row("the job failing after the server took it", {"/plain>Broken", "/plain.html", "page", "", "", "", "打印机 Broken 未能打印，单据未打印。",
+                                                         "print failed: SITE/plain.html -> Broken: job ", 1});
+        Row("the print server stopped", {"/plain>Office", "/plain.html", "server down", "", "", "", "无法连接打印服务器，单据未打印。",
+                                         "print failed: SITE/plain.html -> Office: the print server cannot be reached", 1});
+    }
+
+    void printsGoWhereTheRulesSay()
+    {
+        QFETCH(TPrintCase, print);
+        TTestServer site;
+        site.Page("/stock/picking", "<html><head><title>拣货</title></head><body><h1>PICKING-7731</h1></body></html>");
+        site.Page("/plain.html", "<html><body><p>PLAIN-PAGE</p></body></html>");
+        site.Page("/a6.html", "<html><head><style>@page { size: 105mm 148mm }</style></head><body><p>A6-SLIP</p></body></html>");
+        site.Page("/label.html", "<html><head><style>@page { size: 62mm 29mm; margin: 0 }</style></head><body><p>LABEL-62</p></body></html>");
+        site.Page("/frames.html", "<html><body><h1>FRAMES-PAGE</h1></body></html>");
+        for (const QString& queue : {"Office", "Labels"})
+            QFile::remove(FPrint.Output(queue));
+        QList<TDirectPrintRule> rules;
+        for (const QString& rule : print.Rules.split(';', Qt::SkipEmptyParts))
+            rules.append({rule.section('>', 0, 0), rule.section('>', 1)});
+        TFakePrompts prompts;
+        if (print.How == "dialog to Office")
+            prompts.PrinterName = "Office";
+        TPrinting printing(&prompts, rules, nullptr);
+        const qsizetype journalBefore = FJournal.Text().size();
+
+        QPointer<TPdfWindow> pdfWindow;
+        TErpView view(&prompts);
+        view.SetPrinting(&printing);
+        auto* page = new TErpPage(QWebEngineProfile::defaultProfile(), &prompts, nullptr, {}, &view);
+        view.setPage(page);
+        if (print.How == "pdf window") {
+            const QString path = FFolder.filePath("invoice.pdf");
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(MakePdf("INVOICE-PDF-7"));
+            file.close();
+            pdfWindow = new TPdfWindow(path, "invoice.pdf", site.Url(print.Path), &prompts, &printing);
+            pdfWindow->Print();
+        } else {
+            view.resize(800, 600);
+            view.show();
+            QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+            view.load(QUrl(site.Url(print.Path)));
+            QVERIFY(loaded.wait(20000));
+            if (print.How == "server down")
+                FPrint.Stop();
+            if (print.How == "frame")
+                RunScript(page, "var f = document.createElement('iframe'); f.srcdoc = '<p>FRAME-SLIP</p>';"
+                                " f.onload = function () { f.contentWindow.print(); f.remove(); }; document.body.appendChild(f); 1");
+            else
+                RunScript(page, "window.print(); 1");
+        }
+        const auto printingNow = [&] { return view.Printing() || (pdfWindow && pdfWindow->Printing()); };
+        QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().size() > journalBefore || prompts.PrintersAsked > 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!printingNow(), 60000);
+        if (print.How == "server down")
+            QCOMPARE(FPrint.Resume(), QString());
+
+        if (!print.Queue.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FPrint.Output(print.Queue)).size() > 0, 10000);
+            const QString text = Tool("pdftotext", {FPrint.Output(print.Queue), "-"});
+            QVERIFY2(text.contains(print.Text), qPrintable(text));
+            QVERIFY2(!text.contains("FRAMES-PAGE"), qPrintable(text));
+            if (!print.Size.isEmpty())
+                QCOMPARE(PageSize(FPrint.Output(print.Queue)), print.Size);
+        } else {
+            QVERIFY(!QFile::exists(FPrint.Output("Office")) && !QFile::exists(FPrint.Output("Labels")));
+        }
+        QCOMPARE(prompts.PrintersAsked, print.Dialogs);
+        QCOMPARE(prompts.Messages.join('\n'), print.Message);
+        const QString journal = FJournal.Text().mid(journalBefore);
+        const QString line = QString(print.Journal).replace("SITE/", site.Url());
+        QVERIFY2(line.isEmpty() ? !journal.contains("print ") : journal.contains(line), qPrintable(journal));
+        if (line.startsWith("print sent"))
+            QVERIFY2(QRegularExpression(QStringLiteral("print sent: %1 -> %2 \\(job \\d+, 1 pages\\)")
+                                            .arg(QRegularExpression::escape(site.Url(print.Path)), print.Queue))
+                         .match(journal)
+                         .hasMatch(),
+                     qPrintable(journal));
+        // Nothing is left waiting on any queue.
+        QCOMPARE(TTestPrintServer::OpenJobs(), QString());
+        delete pdfWindow;
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    DirectPrintTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "direct_print_test.moc"
