@@ -14,6 +14,7 @@
 #include "pdf_window.h"
 #include "printing.h"
 #include "run_script.h"
+#include "settings_folder.h"
 #include "test_print_server.h"
 #include "test_server.h"
 
@@ -87,6 +88,38 @@ private Q_SLOTS:
         QVERIFY(TTestPrintServer::Command("cupsreject", {"Closed"}));
         QVERIFY(FPrint.AddQueue("Broken", "A4", true));
         QVERIFY(FJournal.Start(FFolder.filePath("journal")));
+    }
+
+    // What --check-config says of the rules: a queue the print server lacks is a warning, and the
+    // client would start.
+    void checkConfigNamesMissingQueues_data()
+    {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("errors");
+        QTest::newRow("queues all there") << "#/stock/picking>Office;/label>Labels" << 0 << "";
+        QTest::newRow("a queue missing") << "/a>Office;/b>Gone;/c>Gone" << 0
+                                         << "warning: DirectPrint names the print queue \"Gone\", which this workstation's print server does not have\n";
+        QTest::newRow("a rule without a queue") << "/a>Office;/b" << 1 << "F/client.conf:1: DirectPrint is \"/a>Office;/b\": it must";
+    }
+
+    void checkConfigNamesMissingQueues()
+    {
+        QFETCH(QString, rules);
+        QFETCH(int, status);
+        QFETCH(QString, errors);
+        const QString folder = FFolder.filePath("settings");
+        QVERIFY(WriteSettingsFolder(folder, {{"client.conf", "DirectPrint=" + rules.toUtf8() + "\n"}}));
+        QProcess check;
+        check.start(PROBE_PATH, {"--settings=" + folder, "--check-config"});
+        QVERIFY(check.waitForFinished(20000));
+        QCOMPARE(check.exitCode(), status);
+        const QString said = QString::fromUtf8(check.readAllStandardError());
+        if (status == 0) {
+            QCOMPARE(said, errors);
+            QVERIFY(check.readAllStandardOutput().contains("DirectPrint=" + rules.toUtf8() + " (" + folder.toUtf8() + "/client.conf:1)"));
+        } else
+            QVERIFY2(said.startsWith(QString(errors).replace("F/", folder + '/')), qPrintable(said));
     }
 
     void printsGoWhereTheRulesSay_data()
