@@ -13,6 +13,7 @@
 #include "popup_window.h"
 #include "real_pointer.h"
 #include "run_script.h"
+#include "test_print_server.h"
 #include "top_windows.h"
 #include "window_fixture.h"
 #include "window_notice.h"
@@ -31,6 +32,7 @@ enum class TOutcome {
     PdfShown,        // the client's PDF window, which prints and saves the PDF's own bytes
     PdfPrinted,      // the client's PDF window with the print dialog over it at once
     FramePrinted,    // the print dialog for what a hidden frame of the page holds, not the page
+    QueuePrinted,    // straight to a queue of the print server, no dialog: the document's text
 };
 
 struct TClickCase {
@@ -41,6 +43,8 @@ struct TClickCase {
     QString Detail;        // Saved: the file name; Refused, DesktopBrowser, FollowedHere: the address (OTHER/, SITE/)
     QString SiteLine;      // a line the site must have logged exactly once
     QString Page = "documents.html";                     // the demo site's page the controls are on
+    QString DirectPrint;                                 // the administrator's rules PATTERN>QUEUE;...
+    QString Queue;                                       // QueuePrinted: where the document lands
 };
 
 } // namespace
@@ -59,6 +63,8 @@ class ClickOutcomesTest : public QObject {
     QTemporaryDir FFolder;
     TJournalCapture FJournal;
     std::unique_ptr<TWindowFixture> FFixture;
+    TTestPrintServer FPrint;
+    QString FNoPrintServer;                              // why there is no print server of the test's own
 
     TFrmBrowser& Window() { return *FFixture->Window; }
 
@@ -136,6 +142,11 @@ private Q_SLOTS:
         opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
         qputenv("PATH", (bin + ':').toUtf8() + qgetenv("PATH"));
         QVERIFY(FJournal.Start(FFolder.filePath("journal")));
+        FNoPrintServer = FPrint.Start();
+        if (FNoPrintServer.isEmpty()) {
+            QVERIFY(FPrint.AddQueue("Office", "A4"));
+            QVERIFY(FPrint.AddQueue("Labels", "A6"));
+        }
     }
 
     void cleanupTestCase()
@@ -201,6 +212,15 @@ private Q_SLOTS:
         // Windows the page opens empty: what it writes is printed; one that stays empty goes unseen.
         Row("slip written into an empty window and printed", {{"written-slip"}, "", false, TOutcome::Printed, "WRITTEN-SLIP PS-7732", ""});
         Row("empty window that stays empty", {{"empty-window"}, "", false, TOutcome::Refused, "about:blank", ""});
+        // Straight to the administrator's queues, no dialog; the dialog where no rule matches.
+        Row("print view to its queue", {{"print-view"}, documents, false, TOutcome::QueuePrinted, "PRINT-VIEW SO-100042", "", "documents.html",
+                                        "/printview>Labels", "Labels"});
+        Row("PDF asking to be printed to its queue", {{"jspdf-autoprint"}, "", false, TOutcome::QueuePrinted, "DELIVERY JSPDF-0045", "",
+                                                      libraries, "/library-documents>Office", "Office"});
+        Row("frame's print to its queue, two rules", {{"printjs-html"}, "", false, TOutcome::QueuePrinted, "PICKING-SLIP PS-7731", "",
+                                                      libraries, "/printview>Office;/library-documents>Labels", "Labels"});
+        Row("no rule matches: the dialog", {{"printjs-html"}, "", false, TOutcome::FramePrinted, "PICKING-SLIP PS-7731", "", libraries,
+                                            "/printview>Office"});
     }
 
     void clickLeadsWhereTheSettingsSay()
@@ -210,6 +230,8 @@ private Q_SLOTS:
             QFile fails(FFolder.filePath("bin/xdg-open.fails"));
             QVERIFY(fails.open(QIODevice::WriteOnly));
         }
+        if (!click.DirectPrint.isEmpty() && !FNoPrintServer.isEmpty())
+            QSKIP(qPrintable(FNoPrintServer));
         FFixture = std::make_unique<TWindowFixture>();
         FFixture->Prompts.SavePath = [this](const QString& name) { return FFolder.filePath(name); };
         FFixture->Prompts.PdfPath = FFolder.filePath("printed.pdf");
@@ -217,6 +239,10 @@ private Q_SLOTS:
         TBrowserSetup setup = FFixture->Setup(FSiteUrl);
         setup.DocumentWindowPatterns = click.WindowPatterns.split(';', Qt::SkipEmptyParts);
         setup.OtherSites = click.DesktopBrowser ? TOtherSites::DesktopBrowser : TOtherSites::InClient;
+        for (const QString& rule : click.DirectPrint.split(';', Qt::SkipEmptyParts))
+            setup.DirectPrint.append({rule.section('>', 0, 0), rule.section('>', 1)});
+        if (!click.Queue.isEmpty())
+            QFile::remove(FPrint.Output(click.Queue));
         FFixture->Open(setup);
         QSignalSpy loaded(Window().Chromium1, &QWebEngineView::loadFinished);
         QVERIFY(loaded.wait(20000));
@@ -333,6 +359,23 @@ private Q_SLOTS:
             QCOMPARE(RunScript(Window().Chromium1->page(), "pageErrors.join('; ')").toString(), QString());
             QVERIFY(Popups().isEmpty() && !PdfWindow());
             QCOMPARE(journal(), QString());
+            break;
+        }
+        case TOutcome::QueuePrinted: {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FPrint.Output(click.Queue)).size() > 0, 20000);
+            QTest::qWait(300);
+            QProcess text;
+            text.start("pdftotext", {FPrint.Output(click.Queue), "-"});
+            QVERIFY(text.waitForFinished(10000));
+            const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+            QVERIFY2(printed.contains(click.Detail), qPrintable(printed));
+            QVERIFY2(!printed.contains("打印与单据") && !printed.contains("下载发票"), qPrintable(printed));
+            QCOMPARE(FFixture->Prompts.PrintersAsked, 0);
+            QVERIFY2(QRegularExpression(QStringLiteral("quorvel-erp: print sent: .* -> %1 \\(job \\d+, 1 pages\\)").arg(click.Queue))
+                         .match(journal())
+                         .hasMatch(),
+                     qPrintable(journal()));
+            QCOMPARE(TTestPrintServer::OpenJobs(), QString());
             break;
         }
         case TOutcome::Refused: {
