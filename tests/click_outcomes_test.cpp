@@ -33,6 +33,7 @@ enum class TOutcome {
     PdfPrinted,      // the client's PDF window with the print dialog over it at once
     FramePrinted,    // the print dialog for what a hidden frame of the page holds, not the page
     QueuePrinted,    // straight to a queue of the print server, no dialog: the document's text
+    PrintRefused,    // the queue cannot print it: the user told, the dialog to print elsewhere
 };
 
 struct TClickCase {
@@ -45,6 +46,7 @@ struct TClickCase {
     QString Page = "documents.html";                     // the demo site's page the controls are on
     QString DirectPrint;                                 // the administrator's rules PATTERN>QUEUE;...
     QString Queue;                                       // QueuePrinted: where the document lands
+    QString Paper;                                       // QueuePrinted: its paper, "WxH" mm
 };
 
 } // namespace
@@ -221,6 +223,14 @@ private Q_SLOTS:
                                                       libraries, "/printview>Office;/library-documents>Labels", "Labels"});
         Row("no rule matches: the dialog", {{"printjs-html"}, "", false, TOutcome::FramePrinted, "PICKING-SLIP PS-7731", "", libraries,
                                             "/printview>Office"});
+        // The paper: the page's own size if it sets one, else the queue's; never a forced A4.
+        Row("A6 by the page's style on an A4 queue", {{"print"}, "", false, TOutcome::QueuePrinted, "SLIP-A6 PS-7733", "", "print/a6.html",
+                                                      "/print/>Office", "Office", "105x148"});
+        Row("the A6 queue's own paper", {{"print"}, "", false, TOutcome::QueuePrinted, "ISSUE PLAIN-7734", "", "print/plain.html",
+                                         "/print/>Labels", "Labels", "105x148"});
+        Row("a label size the queue lacks: told, and the dialog", {{"print"}, "", false, TOutcome::PrintRefused,
+                                                                   "打印机 Office 没有单据要求的纸张（62 × 29 mm），单据未打印。", "", "print/label.html",
+                                                                   "/print/>Office", "Office"});
     }
 
     void clickLeadsWhereTheSettingsSay()
@@ -375,9 +385,29 @@ private Q_SLOTS:
                          .match(journal())
                          .hasMatch(),
                      qPrintable(journal()));
+            if (!click.Paper.isEmpty()) {
+                QProcess info;
+                info.start("pdfinfo", {FPrint.Output(click.Queue)});
+                QVERIFY(info.waitForFinished(10000));
+                const QRegularExpressionMatch size =
+                    QRegularExpression("Page size:\\s+([0-9.]+) x ([0-9.]+) pts").match(QString::fromUtf8(info.readAllStandardOutput()));
+                QVERIFY(size.hasMatch());
+                QCOMPARE(QStringLiteral("%1x%2").arg(qRound(size.captured(1).toDouble() * 25.4 / 72)).arg(qRound(size.captured(2).toDouble() * 25.4 / 72)),
+                         click.Paper);
+            }
             QCOMPARE(TTestPrintServer::OpenJobs(), QString());
             break;
         }
+        case TOutcome::PrintRefused:
+            QTRY_COMPARE_WITH_TIMEOUT(FFixture->Prompts.Messages, QStringList{click.Detail}, 20000);
+            // The dialog came next: printed to a file from there.
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FFixture->Prompts.PdfPath).size() > 0, 20000);
+            QCOMPARE(FFixture->Prompts.PrintersAsked, 1);
+            QVERIFY(!QFile::exists(FPrint.Output(click.Queue)));
+            QVERIFY2(journal().contains(QStringLiteral("quorvel-erp: print failed: %1%2 -> %3: ").arg(FSiteUrl, click.Page, click.Queue)),
+                     qPrintable(journal()));
+            QCOMPARE(TTestPrintServer::OpenJobs(), QString());
+            break;
         case TOutcome::Refused: {
             QTRY_COMPARE_WITH_TIMEOUT(Notices(), 1, 12000);
             QVERIFY(Window().Chromium1->WindowNotice()->isVisible());

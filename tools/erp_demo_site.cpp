@@ -149,6 +149,8 @@ std::string StartPage(const std::string& session)
             "作废一张单据（网站的确认对话框）</a></li>"
             "<li><a href=\"/documents.html\">单据中心（打印、PDF、导出：网站脚本生成的文档）</a></li>"
             "<li><a href=\"/library-documents.html\">单据中心（前端库：pdfmake、jsPDF、print-js、SheetJS、ExcelJS）</a></li>"
+            "<li>打印纸张：<a href=\"/print/a6.html\">A6 拣货单</a>、<a href=\"/print/plain.html\">出库单（纸张随打印机）</a>、"
+            "<a href=\"/print/label.html\">62×29 毫米标签</a></li>"
             "<li><a id=\"notice-window\" href=\"/notice.html\" target=\"_blank\">系统公告（新窗口，客户端会阻止）</a></li>"
             "<li><a href=\"/about.html\">关于本系统</a></li>"
             "</ul></section>";
@@ -541,6 +543,17 @@ int main(int argc, char** argv)
         Log("export " + request.method + " /export/orders.csv");
         response.set_content(OrdersCsv(), "text/csv; charset=utf-8");
     };
+    // Pages printed on paper of their own: A6 and a 62 x 29 mm label by their style, the
+    // printer's paper for the plain one. The print button is the tests' (id "print").
+    server.Get(R"(/print/(a6|plain|label)\.html)", [](const httplib::Request& request, httplib::Response& response) {
+        const std::string kind = request.matches[1];
+        const std::string size = kind == "a6" ? "@page { size: 105mm 148mm }" : kind == "label" ? "@page { size: 62mm 29mm; margin: 0 }" : "";
+        const std::string text = kind == "a6" ? "SLIP-A6 PS-7733" : kind == "label" ? "LABEL LB-7735" : "ISSUE PLAIN-7734";
+        response.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + text + "</title><style>" + size +
+                                 " @media print { button { display: none } } body { font: 16px sans-serif }</style></head><body>"
+                                 "<p>" + text + "</p><button id=\"print\" onclick=\"window.print()\">打印</button></body></html>",
+                             "text/html; charset=utf-8");
+    });
     server.Get("/library-documents.html", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(LibraryDocumentsPage(), "text/html; charset=utf-8");
     });
