@@ -28,6 +28,20 @@ void OffThread(QObject* context, std::function<T()> work, std::function<void(con
     watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
 
+// The number of pages of a PDF and the size of its first page, in points; 0 and empty when it
+// is no PDF.
+int PdfPageCount(const QByteArray& pdf, QSizeF* firstPageSize = nullptr)
+{
+    QByteArray bytes = pdf;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    if (firstPageSize)
+        *firstPageSize = document.pageCount() > 0 ? document.pagePointSize(0) : QSizeF();
+    return document.pageCount();
+}
+
 QString Sides(QPrinter::DuplexMode duplex)
 {
     switch (duplex) {
@@ -49,18 +63,6 @@ struct TPrinting::TRun {
     std::function<void()> Ended;
     bool Job = false;                                    // counted in FJobs
 };
-
-int PdfPageCount(const QByteArray& pdf, QSizeF* firstPageSize)
-{
-    QByteArray bytes = pdf;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    if (firstPageSize)
-        *firstPageSize = document.pageCount() > 0 ? document.pagePointSize(0) : QSizeF();
-    return document.pageCount();
-}
 
 TPrinting::TPrinting(TPrompts* prompts, QList<TDirectPrintRule> rules, QObject* parent)
     : QObject(parent), FPrompts(prompts), FRules(std::move(rules))

@@ -52,7 +52,3 @@ private:
     QList<TDirectPrintRule> FRules;
     int FJobs = 0;
 };
-
-// The number of pages of a PDF and the size of its first page, in points; 0 and empty when it
-// is no PDF.
-int PdfPageCount(const QByteArray& pdf, QSizeF* firstPageSize = nullptr);
