@@ -111,6 +111,16 @@ TQueueState AskQueue(http_t* http, const QString& queue)
     return state;
 }
 
+// The state of every queue when the print server cannot be reached at all.
+TQueueState Unreachable()
+{
+    TQueueState state;
+    state.Problem = QStringLiteral("无法连接打印服务器，单据未打印。");
+    state.Reason = QStringLiteral("the print server cannot be reached: %1").arg(LastError());
+    state.ServerDown = true;
+    return state;
+}
+
 TJobEnd Failed(const QString& queue, int job, const QString& reason)
 {
     return {job, QStringLiteral("打印机 %1 未能打印，单据未打印。").arg(queue), reason};
@@ -158,14 +168,7 @@ QString DirectQueueFor(const QString& address, const QList<TDirectPrintRule>& ru
 TQueueState ReadQueue(const QString& queue)
 {
     THttp http = Connect();
-    if (!http) {
-        TQueueState state;
-        state.Problem = QStringLiteral("无法连接打印服务器，单据未打印。");
-        state.Reason = QStringLiteral("the print server cannot be reached: %1").arg(LastError());
-        state.ServerDown = true;
-        return state;
-    }
-    return AskQueue(http.get(), queue);
+    return http ? AskQueue(http.get(), queue) : Unreachable();
 }
 
 QPageSize OfferedSize(const QSizeF& sizeInPoints, const QList<QPageSize>& offered)
@@ -183,9 +186,7 @@ QPageSize OfferedSize(const QSizeF& sizeInPoints, const QList<QPageSize>& offere
 TJobEnd RunQueueJob(const TQueueJob& job)
 {
     THttp http = Connect();
-    if (!http)
-        return {0, QStringLiteral("无法连接打印服务器，单据未打印。"), QStringLiteral("the print server cannot be reached: %1").arg(LastError())};
-    const TQueueState state = AskQueue(http.get(), job.Queue);
+    const TQueueState state = http ? AskQueue(http.get(), job.Queue) : Unreachable();
     if (!state.Problem.isEmpty())
         return {0, state.Problem, state.Reason};
     const QByteArray queue = job.Queue.toUtf8();

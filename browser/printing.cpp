@@ -15,7 +15,7 @@ namespace {
 // The margins of a page laid out for a queue: what browsers print with.
 const QMarginsF kMargins(10, 10, 10, 10);
 
-// Runs `work` off the UI thread (the print server's calls block) and hands its answer to
+// Runs `work` off the UI thread (the print server's calls, qpdf and the disk block) and hands its answer to
 // `then` on the UI thread, if `context` still lives.
 template <typename T>
 void OffThread(QObject* context, std::function<T()> work, std::function<void(const T&)> then)
@@ -105,7 +105,7 @@ void TPrinting::Direct(std::shared_ptr<TRun> run, const QString& queue)
                     if (!problem.isEmpty())
                         return Failed(run, queue, QStringLiteral("单据未能排版，未打印。"), problem);
                     QSizeF first;
-                    PdfPageCount(pdf, &first);
+                    const int pages = PdfPageCount(pdf, &first);
                     TQueueJob job;
                     job.Queue = queue;
                     job.Title = run->Work.DocName;
@@ -118,14 +118,13 @@ void TPrinting::Direct(std::shared_ptr<TRun> run, const QString& queue)
                         return Failed(run, queue, QStringLiteral("打印机 %1 没有单据要求的纸张（%2），单据未打印。").arg(queue, size),
                                       QStringLiteral("the page asks for paper of %1, which the queue does not offer").arg(size));
                     }
-                    SendToQueue(run, job);
+                    SendToQueue(run, job, pages);
                 });
     });
 }
 
-void TPrinting::SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job)
+void TPrinting::SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job, int pages)
 {
-    const int pages = PdfPageCount(job.Pdf);
     OffThread<TJobEnd>(this, [job] { return RunQueueJob(job); }, [this, run, queue = job.Queue, pages](const TJobEnd& end) {
         if (!end.Problem.isEmpty())
             return Failed(run, queue, end.Problem, end.Reason);
@@ -161,13 +160,15 @@ void TPrinting::WithDialog(std::shared_ptr<TRun> run)
             return End(run);
         }
         if (printer->outputFormat() == QPrinter::PdfFormat) {
-            WritePdf(pdf, printer->outputFileName(), printer->pageRanges(), this, [this, run](const QString& problem) {
-                if (!problem.isEmpty()) {
-                    LogEvent(TEventLevel::Warning, QStringLiteral("print to file failed: %1: %2").arg(run->Work.Address, problem));
-                    FPrompts->ShowMessage(run->Window, QStringLiteral("打印失败：%1。").arg(problem));
-                }
-                End(run);
-            });
+            OffThread<QString>(
+                this, [pdf, path = printer->outputFileName(), pages = printer->pageRanges()] { return WritePdf(pdf, path, pages); },
+                [this, run](const QString& problem) {
+                    if (!problem.isEmpty()) {
+                        LogEvent(TEventLevel::Warning, QStringLiteral("print to file failed: %1: %2").arg(run->Work.Address, problem));
+                        FPrompts->ShowMessage(run->Window, QStringLiteral("打印失败：%1。").arg(problem));
+                    }
+                    End(run);
+                });
             return;
         }
         TQueueJob job;
@@ -178,7 +179,7 @@ void TPrinting::WithDialog(std::shared_ptr<TRun> run)
         job.Pages = printer->pageRanges().toString();
         job.Sides = Sides(printer->duplex());
         job.Media = printer->pageLayout().pageSize();
-        SendToQueue(run, job);
+        SendToQueue(run, job, PdfPageCount(pdf));
     });
 }
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "journal_capture.h"
+#include "pdf_tools.h"
 #include "pdf_window.h"
 #include "popup_window.h"
 #include "real_pointer.h"
@@ -385,16 +386,8 @@ private Q_SLOTS:
                          .match(journal())
                          .hasMatch(),
                      qPrintable(journal()));
-            if (!click.Paper.isEmpty()) {
-                QProcess info;
-                info.start("pdfinfo", {FPrint.Output(click.Queue)});
-                QVERIFY(info.waitForFinished(10000));
-                const QRegularExpressionMatch size =
-                    QRegularExpression("Page size:\\s+([0-9.]+) x ([0-9.]+) pts").match(QString::fromUtf8(info.readAllStandardOutput()));
-                QVERIFY(size.hasMatch());
-                QCOMPARE(QStringLiteral("%1x%2").arg(qRound(size.captured(1).toDouble() * 25.4 / 72)).arg(qRound(size.captured(2).toDouble() * 25.4 / 72)),
-                         click.Paper);
-            }
+            if (!click.Paper.isEmpty())
+                QCOMPARE(PdfPaper(FPrint.Output(click.Queue)), click.Paper);
             QCOMPARE(TTestPrintServer::OpenJobs(), QString());
             break;
         }

@@ -1,7 +1,4 @@
 #include <QApplication>
-#include <QBuffer>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWebEngineProfile>
@@ -11,6 +8,7 @@
 #include "erp_view.h"
 #include "fake_prompts.h"
 #include "journal_capture.h"
+#include "pdf_tools.h"
 #include "pdf_window.h"
 #include "printing.h"
 #include "run_script.h"
@@ -19,36 +17,6 @@
 #include "test_server.h"
 
 namespace {
-
-QString Tool(const QString& program, const QStringList& arguments)
-{
-    QProcess tool;
-    tool.start(program, arguments);
-    tool.waitForFinished(10000);
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
-
-// The first page's size in millimetres, as "105x148".
-QString PageSize(const QString& pdf)
-{
-    const QRegularExpressionMatch size =
-        QRegularExpression("Page size:\\s+([0-9.]+) x ([0-9.]+) pts").match(Tool("pdfinfo", {pdf}));
-    if (!size.hasMatch())
-        return {};
-    return QStringLiteral("%1x%2").arg(qRound(size.captured(1).toDouble() * 25.4 / 72)).arg(qRound(size.captured(2).toDouble() * 25.4 / 72));
-}
-
-QByteArray MakePdf(const QString& text)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    QPainter painter(&writer);
-    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 24));
-    painter.drawText(QPointF(200, 600), text);
-    painter.end();
-    return buffer.data();
-}
 
 struct TPrintCase {
     QString Rules;                                       // DirectPrint
@@ -180,7 +148,7 @@ private Q_SLOTS:
             const QString path = FFolder.filePath("invoice.pdf");
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(MakePdf("INVOICE-PDF-7"));
+            file.write(TextPdf("INVOICE-PDF-7"));
             file.close();
             pdfWindow = new TPdfWindow(path, "invoice.pdf", site.Url(print.Path), &prompts, &printing);
             pdfWindow->Print();
@@ -206,11 +174,11 @@ private Q_SLOTS:
 
         if (!print.Queue.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FPrint.Output(print.Queue)).size() > 0, 10000);
-            const QString text = Tool("pdftotext", {FPrint.Output(print.Queue), "-"});
+            const QString text = PdfTool("pdftotext", FPrint.Output(print.Queue));
             QVERIFY2(text.contains(print.Text), qPrintable(text));
             QVERIFY2(!text.contains("FRAMES-PAGE"), qPrintable(text));
             if (!print.Size.isEmpty())
-                QCOMPARE(PageSize(FPrint.Output(print.Queue)), print.Size);
+                QCOMPARE(PdfPaper(FPrint.Output(print.Queue)), print.Size);
         } else {
             QVERIFY(!QFile::exists(FPrint.Output("Office")) && !QFile::exists(FPrint.Output("Labels")));
         }

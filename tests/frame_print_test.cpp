@@ -1,8 +1,4 @@
 #include <QApplication>
-#include <QBuffer>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -13,39 +9,16 @@
 #include "erp_view.h"
 #include "fake_prompts.h"
 #include "frame_print.h"
+#include "pdf_tools.h"
 #include "run_script.h"
 #include "test_server.h"
 
 namespace {
 
-// A one-page PDF whose text is `text`.
-QByteArray MakePdf(const QString& text)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setTitle(QStringLiteral("frame PDF"));
-    QPainter painter(&writer);
-    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 24));
-    painter.drawText(QPointF(200, 600), text);
-    painter.end();
-    return buffer.data();
-}
-
-QString PdfText(const QString& path)
-{
-    QProcess text;
-    text.start("pdftotext", {path, "-"});
-    text.waitForFinished(10000);
-    return QString::fromUtf8(text.readAllStandardOutput());
-}
-
+// The pictures in a PDF: pdfimages lists one a line, under two lines of heading.
 int PdfImages(const QString& path)
 {
-    QProcess list;
-    list.start("pdfimages", {"-list", path});
-    list.waitForFinished(10000);
-    return QString::fromUtf8(list.readAllStandardOutput()).trimmed().split('\n').size() - 2;  // two lines of heading
+    return PdfTool("pdfimages", path).trimmed().split('\n').size() - 2;
 }
 
 QByteArray ReadFile(const QString& path)
@@ -61,7 +34,7 @@ QByteArray ReadFile(const QString& path)
 class FramePrintTest : public QObject {
     Q_OBJECT
 
-    QByteArray FPdf = MakePdf(QStringLiteral("FRAME-PDF-0077"));
+    QByteArray FPdf = TextPdf(QStringLiteral("FRAME-PDF-0077"));
 
 private Q_SLOTS:
     void initTestCase()
@@ -182,7 +155,7 @@ private Q_SLOTS:
         RunScript(page, script + " 1");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(prompts.PdfPath).size() > 0, 20000);
         QTest::qWait(300);
-        const QString text = PdfText(prompts.PdfPath);
+        const QString text = PdfTool("pdftotext", prompts.PdfPath);
         for (const QString& expected : printed)
             QVERIFY2(text.contains(expected), qPrintable(expected + " not in: " + text));
         if (!printed.contains("MAIN-PAGE"))
