@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "pdf_window.h"
+#include "printing.h"
 #include "prompts.h"
 
 namespace {
@@ -61,13 +62,14 @@ int main(int argc, char** argv)
     const QString source = folder.filePath("stock.pdf");
     MakePdf(source);
     TNoPrompts prompts;
+    TPrinting printing(&prompts, {}, nullptr);
     QList<double> open, scroll, popplerFirst, popplerAll;
     for (int round = 0; round < rounds; ++round) {
         const QString kept = folder.filePath("kept.pdf");
         QFile::copy(source, kept);
         QElapsedTimer clock;
         clock.start();
-        auto* window = new TPdfWindow(kept, QStringLiteral("stock.pdf"), QString(), &prompts);
+        auto* window = new TPdfWindow(kept, QStringLiteral("stock.pdf"), QString(), &prompts, &printing);
         window->resize(900, 1000);
         window->show();
         const auto rendered = [&](int page) {

@@ -1,11 +1,12 @@
 #include "document_windows.h"
 
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineNewWindowRequest>
 
 #include "desktop_browser.h"
-#include "download_saver.h"
 #include "event_log.h"
 #include "erp_page.h"
+#include "pdf_windows.h"
 #include "popup_window.h"
 
 namespace {
@@ -18,8 +19,8 @@ void TellOver(TErpPage* page, const QString& text)
 } // namespace
 
 TDocumentWindows::TDocumentWindows(const TClickRules& rules, std::function<TErpPage*(QObject* owner)> makePage, TPrompts* prompts,
-                                   TDownloadSaver* downloads, QObject* parent)
-    : QObject(parent), FRules(rules), FMakePage(std::move(makePage)), FPrompts(prompts), FDownloads(downloads)
+                                   TPrinting* printing, TPdfWindows* pdfWindows, QObject* parent)
+    : QObject(parent), FRules(rules), FMakePage(std::move(makePage)), FPrompts(prompts), FPrinting(printing), FPdfWindows(pdfWindows)
 {
 }
 
@@ -36,15 +37,13 @@ void TDocumentWindows::Open(TErpPage* opener, QWebEngineNewWindowRequest& reques
     case TWindowVerdict::DocumentWindow:
     case TWindowVerdict::Judged: {
         // Its page is made like the main one: same profile, same link reports, same rules.
-        auto* popup = new TPopupWindow(FMakePage, FPrompts, QSize(1024, 625));
-        if (FPrinting)
-            popup->SetPrinting(FPrinting);
+        auto* popup = new TPopupWindow(FMakePage, FPrompts, FPrinting, QSize(1024, 625));
         FPopups.removeAll(nullptr);
         FPopups.append(popup);
         if (decision.Verdict == TWindowVerdict::Judged) {
             const QPointer<TErpPage> asker(opener);
             popup->Judge([this, asker](const QUrl& arrived) { return ActOnArrival(asker, arrived); },
-                         [this](const QByteArray& pdf, const QString& name) { FDownloads->ShowPdf(pdf, name); },
+                         [this](const QByteArray& pdf, const QString& name) { FPdfWindows->OpenWritten(pdf, name); },
                          [this, asker] { Refuse(asker, QUrl(QStringLiteral("about:blank")), kStayedEmpty); });
         }
         request.openIn(popup->Page());
@@ -95,6 +94,14 @@ void TDocumentWindows::SendToDesktopBrowser(TErpPage* page, const QUrl& url)
         LogEvent(TEventLevel::Warning, QStringLiteral("the desktop's browser did not open %1: %2").arg(address, reason));
         TellOver(page, QStringLiteral("无法在浏览器中打开此网址：这台电脑没有设置默认浏览器。请联系系统管理员。"));
     });
+}
+
+bool TDocumentWindows::ClaimedBy(QWebEngineDownloadRequest* download)
+{
+    auto* popup = TPopupWindow::OfPage(download->page());
+    if (popup)
+        popup->CloseIfBlank();
+    return popup;
 }
 
 void TDocumentWindows::CloseAll()

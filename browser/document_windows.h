@@ -8,8 +8,9 @@
 
 #include "window_rules.h"
 
+class QWebEngineDownloadRequest;
 class QWebEngineNewWindowRequest;
-class TDownloadSaver;
+class TPdfWindows;
 class TErpPage;
 class TPopupWindow;
 class TPrinting;
@@ -22,9 +23,10 @@ class TPrompts;
 class TDocumentWindows : public QObject {
     Q_OBJECT
 public:
-    // `makePage` makes a window's page like the main one's; PDFs go to `downloads`' PDF windows.
+    // `makePage` makes a window's page like the main one's; PDFs written into a window go to
+    // `pdfWindows`; the windows print by `printing`.
     TDocumentWindows(const TClickRules& rules, std::function<TErpPage*(QObject* owner)> makePage, TPrompts* prompts,
-                     TDownloadSaver* downloads, QObject* parent);
+                     TPrinting* printing, TPdfWindows* pdfWindows, QObject* parent);
     ~TDocumentWindows() override;
 
     const TClickRules& Rules() const { return FRules; }
@@ -32,10 +34,11 @@ public:
     void Open(TErpPage* opener, QWebEngineNewWindowRequest& request, const QString& lastLink);
     // Whether a clicked link went to the desktop's browser, so that the page does not follow it.
     bool LinkClicked(TErpPage* page, const QUrl& target, const QString& lastLink);
+    // Whether `download` is what a document window became (read in the profile's handler): the
+    // window, which then has nothing to show, closes.
+    bool ClaimedBy(QWebEngineDownloadRequest* download);
     // Closes every document window.
     void CloseAll();
-    // Where the document windows print.
-    void SetPrinting(TPrinting* printing) { FPrinting = printing; }
 
 private:
     // A page arrived in a judged window: whether it shows; else it went elsewhere or was refused.
@@ -44,9 +47,9 @@ private:
     void SendToDesktopBrowser(TErpPage* page, const QUrl& url);
 
     TClickRules FRules;
-    TPrinting* FPrinting = nullptr;
     std::function<TErpPage*(QObject*)> FMakePage;
     TPrompts* FPrompts;
-    TDownloadSaver* FDownloads;
+    TPrinting* FPrinting;
+    TPdfWindows* FPdfWindows;
     QList<QPointer<TPopupWindow>> FPopups;
 };

@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWheelEvent>
-#include <array>
 
 #include "event_log.h"
 #include "find_bar.h"
@@ -14,14 +13,14 @@
 #include "safe_file_name.h"
 #include "prompts.h"
 #include "window_notice.h"
+#include "zoom_steps.h"
 
-TErpView::TErpView(TPrompts* prompts, QWidget* parent)
-    : QWebEngineView(parent), FPrompts(prompts)
+TErpView::TErpView(TPrompts* prompts, TPrinting* printing, QWidget* parent)
+    : QWebEngineView(parent), FPrompts(prompts), FPrinting(printing)
 {
     setContextMenuPolicy(Qt::NoContextMenu);
     setAcceptDrops(false);
 
-    FPrinting = new TPrinting(prompts, {}, this);
     connect(this, &QWebEngineView::printRequested, this, &TErpView::PrintPage);
     // The input widget comes and goes with the renderer: watch whichever is current.
     installEventFilter(this);
@@ -97,7 +96,7 @@ void TErpView::PrintFrame(const TFrameDocument& document)
         return Print(work);
     }
     // The frame's document is readied while the user chooses.
-    QPointer<TFrameRender> render = new TFrameRender(page()->profile(), document, this);
+    QPointer<TFrameRender> render = new TFrameRender(page()->profile(), document, page());
     work.Render = [render](const QPageLayout& layout, std::function<void(const QByteArray&, const QString&)> done) {
         if (!render)
             return done({}, QStringLiteral("the frame's document is gone"));
@@ -247,21 +246,4 @@ void TErpView::ResumeAfterCrashes()
     FCrashes.clear();
     emit CrashNotice(QStringLiteral("正在重新加载…"), false);
     reload();
-}
-
-qreal NextZoomFactor(qreal current, int direction)
-{
-    static constexpr std::array<qreal, 17> kSteps = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
-                                                    1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0, 5.0};
-    constexpr qreal kSlack = 0.001;
-    if (direction > 0) {
-        for (qreal step : kSteps)
-            if (step > current + kSlack)
-                return step;
-        return kSteps.back();
-    }
-    for (auto it = kSteps.rbegin(); it != kSteps.rend(); ++it)
-        if (*it < current - kSlack)
-            return *it;
-    return kSteps.front();
 }

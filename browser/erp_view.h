@@ -25,15 +25,12 @@ class TWindowNotice;
 class TErpView : public QWebEngineView {
     Q_OBJECT
 public:
-    // `prompts` chooses the printer and tells when printing failed.
-    TErpView(TPrompts* prompts, QWidget* parent = nullptr);
+    // `prompts` tells when printing failed; prints go by `printing`.
+    TErpView(TPrompts* prompts, TPrinting* printing, QWidget* parent = nullptr);
 
     // The find bar, made when Ctrl+F first asks for it; none before.
     TFindBar* FindBar() const { return FFindBar; }
 
-    // Where the view's prints go (the client's rules for direct printing); by default a
-    // printing of the view's own, which always asks.
-    void SetPrinting(TPrinting* printing) { FPrinting = printing; }
     // Prints the page: straight to a queue, or where the user chooses.
     void PrintPage();
     // Prints what a frame of the page that asked to print holds (the engine itself would print
@@ -83,6 +80,3 @@ private:
     QElapsedTimer FClock;
     QList<qint64> FCrashes;
 };
-
-// The next page zoom step up (direction > 0) or down from `current`, within 25%..500%.
-qreal NextZoomFactor(qreal current, int direction);

@@ -23,10 +23,11 @@ const QString kWritingScript = QStringLiteral(
     " var b = document.body; return b && (b.childElementCount > 0 || b.textContent.trim()) ? 'written' : ''; })()");
 } // namespace
 
-TPopupWindow::TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makePage, TPrompts* prompts, const QSize& size)
+TPopupWindow::TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makePage, TPrompts* prompts, TPrinting* printing,
+                           const QSize& size)
     // A window of its own, with a parent that is never shown: the keys its page does not take
     // come back through the view's parent.
-    : TErpView(prompts, new QWidget), FPage(makePage(this))
+    : TErpView(prompts, printing, new QWidget), FPage(makePage(this))
 {
     setWindowFlag(Qt::Window);
     connect(this, &QObject::destroyed, parentWidget(), &QObject::deleteLater);

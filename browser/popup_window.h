@@ -13,7 +13,7 @@ class TPopupWindow : public TErpView {
     Q_OBJECT
 public:
     // `makePage` makes the window's page, owned by the window it is given.
-    TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makePage, TPrompts* prompts, const QSize& size);
+    TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makePage, TPrompts* prompts, TPrinting* printing, const QSize& size);
 
     TErpPage* Page() const { return FPage; }
 

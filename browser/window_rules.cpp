@@ -1,5 +1,6 @@
 #include "window_rules.h"
 
+#include "address_patterns.h"
 #include "document_link.h"
 
 namespace {
@@ -51,7 +52,7 @@ TWindowDecision DecideArrival(const QUrl& committed, const TClickRules& rules)
                                              ? QStringLiteral("opened by a click; another site, and OtherSites is in-client")
                                              : QStringLiteral("opened by a click; not a web address")};
     }
-    if (!rules.DocumentWindowPatterns.isEmpty() && IsDocumentLink(ask.Requested.toString(), rules.DocumentWindowPatterns))
+    if (!rules.DocumentWindowPatterns.isEmpty() && MatchesAnyPattern(ask.Requested.toString(), rules.DocumentWindowPatterns))
         return {TWindowVerdict::DocumentWindow, {}};
     return {TWindowVerdict::Refused, QStringLiteral("opened by a click; not a document link and not in DocumentWindowPatterns")};
 }

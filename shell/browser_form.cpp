@@ -16,6 +16,7 @@
 #include "fonts.h"
 #include "languages.h"
 #include "notice_panel.h"
+#include "pdf_windows.h"
 #include "printing.h"
 #include "prompt_return.h"
 #include "resource_load_watcher.h"
@@ -39,15 +40,14 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->addWidget(Panel1);
 
-    FDownloads = new TDownloadSaver(FSetup.Prompts, FSetup.FrmDownLoad, this);
-    FWindows = new TDocumentWindows({QUrl(setup.SiteUrl), setup.DocumentLinkPatterns, setup.DocumentWindowPatterns, setup.OtherSites},
-                                    [this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, FDownloads, this);
-    Chromium1 = new TErpView(FSetup.Prompts, Panel1);
     // Every print of the client goes one way: the main page's, the document windows', the PDF windows'.
     FPrinting = new TPrinting(FSetup.Prompts, FSetup.DirectPrint, this);
-    Chromium1->SetPrinting(FPrinting);
-    FWindows->SetPrinting(FPrinting);
-    FDownloads->SetPrinting(FPrinting, [this] { return Chromium1->url().toString(); });
+    FPdfWindows = new TPdfWindows(FSetup.Prompts, FPrinting, [this] { return Chromium1->url().toString(); }, this);
+    FDownloads = new TDownloadSaver(FSetup.Prompts, FSetup.FrmDownLoad, FPdfWindows, this);
+    FWindows = std::make_unique<TDocumentWindows>(
+        TClickRules{QUrl(setup.SiteUrl), setup.DocumentLinkPatterns, setup.DocumentWindowPatterns, setup.OtherSites},
+        [this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, FPrinting, FPdfWindows, nullptr);
+    Chromium1 = new TErpView(FSetup.Prompts, FPrinting, Panel1);
     Chromium1->hide();
 
     // The view and the notice share the panel's one cell; the notice lies on top when shown.
@@ -77,12 +77,7 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     FMacAddress = QString::fromStdString(FSetup.MacSource ? FSetup.MacSource() : std::string());
 }
 
-TFrmBrowser::~TFrmBrowser()
-{
-    // Pages go before the site's profile, a member that goes after this body.
-    FWindows->CloseAll();
-    delete Chromium1;
-}
+TFrmBrowser::~TFrmBrowser() = default;
 
 void TFrmBrowser::OpenSession()
 {
@@ -91,19 +86,19 @@ void TFrmBrowser::OpenSession()
     FSiteProfile = std::make_unique<TSiteProfile>(
         FSetup.CacheFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) : FSetup.CacheFolder);
     FProfile = FSiteProfile->Profile();
-    FDownloads->SetPrivateFolder(FSiteProfile->RunFolder());
+    FPdfWindows->SetFolder(FSiteProfile->RunFolder());
     if (const QString languages = AcceptLanguageFor(FSetup.Locale); !languages.isEmpty())
         FProfile->setHttpAcceptLanguage(languages);
     connect(FProfile, &QWebEngineProfile::downloadRequested, this, &TFrmBrowser::Chromium1GetDownloadHandler);
 
-    FPage = NewPage(Chromium1);
-    auto* watcher = new TResourceLoadWatcher(FPage);
+    FPage.reset(NewPage(nullptr));
+    auto* watcher = new TResourceLoadWatcher(FPage.get());
     connect(watcher, &TResourceLoadWatcher::ResourceLoad, this, &TFrmBrowser::Chromium1BeforeResourceLoad,
             Qt::QueuedConnection);
     FPage->setUrlRequestInterceptor(watcher);
-    Chromium1->setPage(FPage);
-    connect(FPage, &QWebEnginePage::loadFinished, this, &TFrmBrowser::Chromium1LoadEnd);
-    FRetry = new TSiteRetry(FPage, Notice, FPage);
+    Chromium1->setPage(FPage.get());
+    connect(FPage.get(), &QWebEnginePage::loadFinished, this, &TFrmBrowser::Chromium1LoadEnd);
+    FRetry = new TSiteRetry(FPage.get(), Notice, FPage.get());
     FRetry->SetLoader([this](const QUrl& url) {
         // The site was unreachable when the workstation signed in: sign in first this time.
         if (!IdHTTP1->Delivered() && url.matches(QUrl(EntryUrl(FSetup.SiteUrl, FSessionNumber)), QUrl::None))
@@ -112,8 +107,8 @@ void TFrmBrowser::OpenSession()
             Chromium1->load(url);
     });
     // A certificate the client refused ends the load: say so, and leave it at that.
-    connect(FPage, &TErpPage::CertificateRefused, this, [this](const QString& problem) { FCertificateProblem = problem; });
-    connect(FPage, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    connect(FPage.get(), &TErpPage::CertificateRefused, this, [this](const QString& problem) { FCertificateProblem = problem; });
+    connect(FPage.get(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
             info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain)
             Notice->Show(QStringLiteral("无法安全连接到服务器：%1。\n请联系系统管理员。")
@@ -125,11 +120,11 @@ void TFrmBrowser::StartAfresh()
 {
     // Nothing is sent to the site but the new sign-in and entry: its own log-out may not exist.
     FWindows->CloseAll();
-    FDownloads->CloseWindows();
+    FPdfWindows->CloseAll();
     Chromium1->hide();
     Notice->hide();
     FLastLinkUrl.clear();
-    delete FPage;
+    FPage.reset();
     OpenSession();
     Chromium1->StartOver();
     FSessionNumber = MakeSessionNumber(FSetup.Session);
@@ -244,5 +239,5 @@ void TFrmBrowser::Chromium1BeforePopup(TErpPage* opener, QWebEngineNewWindowRequ
 
 void TFrmBrowser::Chromium1GetDownloadHandler(QWebEngineDownloadRequest* download)
 {
-    FDownloads->Save(download);
+    FDownloads->Save(download, FWindows->ClaimedBy(download));
 }

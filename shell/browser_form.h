@@ -2,31 +2,20 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QList>
-#include <QLocale>
-#include <QPointer>
 #include <QWidget>
-#include <chrono>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 
-#include "document_link.h"
-#include "idle_watch.h"
-#include "print_queue.h"
-#include "session.h"
-#include "sign_in.h"
+#include "browser_setup.h"
 #include "site_trust.h"
-#include "window_rules.h"
 
 class QWebEngineDownloadRequest;
 class QWebEngineNewWindowRequest;
 class QWebEnginePage;
 class QWebEngineProfile;
 class TDocumentWindows;
-class TPrinting;
 class TDownloadSaver;
+class TPdfWindows;
+class TPrinting;
 class TErpPage;
 class TErpView;
 class TNoticePanel;
@@ -34,26 +23,6 @@ class TFrmDownLoad;
 class TPrompts;
 class TSiteProfile;
 class TSiteRetry;
-
-// Everything the main window takes from outside; tests point it at a loopback site and
-// answer its prompts.
-struct TBrowserSetup {
-    QString SiteUrl;                                     // root of the ERP site, ending in "/"
-    QStringList DocumentLinkPatterns = DefaultDocumentLinkPatterns();  // links that may open a window
-    QStringList DocumentWindowPatterns;                  // windows on the site a click may open
-    TOtherSites OtherSites = TOtherSites::InClient;      // where a click to another site leads
-    TPrompts* Prompts = nullptr;
-    TFrmDownLoad* FrmDownLoad = nullptr;
-    std::function<std::string()> MacSource;              // the sign-in hardware address; may throw
-    std::chrono::milliseconds SignInLimit = kSignInLimit;
-    std::optional<QList<QSslCertificate>> TrustedAuthorities;  // none: the system's store
-    QLocale Locale = QLocale::system();                  // the languages the site is asked for
-    QString CacheFolder;                                 // the site's cached files; empty: the user's cache folder
-    TSessionSource Session;
-    std::chrono::seconds IdleReset{0};                   // no input for this long: start afresh; 0: never
-    QList<TDirectPrintRule> DirectPrint;                 // prints that go straight to a queue
-    std::chrono::milliseconds IdleCountdown = kIdleCountdown;  // the last countdown before that (tests shorten it)
-};
 
 // The main window: the ERP site in a full-window browser view, with a loading panel under it.
 class TFrmBrowser : public QWidget {
@@ -106,17 +75,20 @@ private:
 
     TBrowserSetup FSetup;
     TSiteTrust FTrust;
-    std::unique_ptr<TSiteProfile> FSiteProfile;          // outlives every page, the window's own included
+    // The site's profile outlives every page: members go in reverse order, and all of them before
+    // the widgets, so the main page and the document windows (whose pages are theirs) go first.
+    std::unique_ptr<TSiteProfile> FSiteProfile;
+    QWebEngineProfile* FProfile = nullptr;
+    TPrinting* FPrinting;
+    TPdfWindows* FPdfWindows;
+    std::unique_ptr<TDocumentWindows> FWindows;
+    std::unique_ptr<TErpPage> FPage;                     // the main view's
     QString FCertificateProblem;                         // why the engine was last refused a certificate
-    QWebEngineProfile* FProfile;
-    TErpPage* FPage;
     TSiteRetry* FRetry;
     TDownloadSaver* FDownloads;
     QString FLastLinkUrl;
     QString FMacAddress;
     QString FSessionNumber;
-    TDocumentWindows* FWindows;
-    TPrinting* FPrinting;
     bool FShown = false;
     QElapsedTimer FSignInClock;
     QNetworkProxy FSignInProxy;                          // the sign-in's way out, the view's too

@@ -7,7 +7,7 @@
 #include <QSslConfiguration>
 #include <QUrl>
 
-#include "browser_form.h"
+#include "browser_setup.h"
 #include "build_settings.h"
 #include "setting_rules.h"
 

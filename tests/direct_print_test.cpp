@@ -140,8 +140,7 @@ private Q_SLOTS:
         const qsizetype journalBefore = FJournal.Text().size();
 
         QPointer<TPdfWindow> pdfWindow;
-        TErpView view(&prompts);
-        view.SetPrinting(&printing);
+        TErpView view(&prompts, &printing);
         auto* page = new TErpPage(QWebEngineProfile::defaultProfile(), &prompts, nullptr, {}, &view);
         view.setPage(page);
         if (print.How == "pdf window") {

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include "fake_prompts.h"
 #include "test_server.h"
+#include "printing.h"
+#include "zoom_steps.h"
 
 namespace {
 
@@ -18,8 +20,9 @@ namespace {
 struct TViewFixture {
     TTestServer Server;
     TFakePrompts Prompts;
+    TPrinting Printing{&Prompts, {}, nullptr};
     QWidget Frame;
-    TErpView View{&Prompts, &Frame};
+    TErpView View{&Prompts, &Printing, &Frame};
 
     explicit TViewFixture(const QByteArray& html)
     {

@@ -10,6 +10,7 @@
 #include "fake_prompts.h"
 #include "frame_print.h"
 #include "pdf_tools.h"
+#include "printing.h"
 #include "run_script.h"
 #include "test_server.h"
 
@@ -142,7 +143,8 @@ private Q_SLOTS:
         QTemporaryDir folder;
         TFakePrompts prompts;
         prompts.PdfPath = folder.filePath("printed.pdf");
-        TErpView view(&prompts);
+        TPrinting printing(&prompts, {}, nullptr);
+        TErpView view(&prompts, &printing);
         auto* page = new TErpPage(QWebEngineProfile::defaultProfile(), &prompts, nullptr, {}, &view);
         view.setPage(page);
         view.resize(800, 600);

@@ -78,6 +78,8 @@ private Q_SLOTS:
         TWindowFixture f;
         auto setup = f.Setup(QStringLiteral("http://127.0.0.1:9/"));
         setup.MacSource = []() -> std::string { throw std::runtime_error("table unreadable"); };
+        // The pages made so far go before the site's profile, on this path too.
+        QTest::failOnWarning(QRegularExpression("Release of profile requested"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, TFrmBrowser window(setup));
     }
 

@@ -10,6 +10,7 @@
 
 #include "fake_prompts.h"
 #include "pdf_window.h"
+#include "printing.h"
 
 // The client's PDF window on PDFs of the test's own: what it prints and saves is the PDF itself.
 class PdfWindowTest : public QObject {
@@ -17,6 +18,7 @@ class PdfWindowTest : public QObject {
 
     QTemporaryDir FFolder;
     TFakePrompts FPrompts;
+    TPrinting FPrinting{&FPrompts, {}, nullptr};
 
     // A PDF of `pages` pages that say "PAGE 1", "PAGE 2"...; with `tail` appended (an action, say).
     QByteArray MakePdf(int pages, const QByteArray& tail = {})
@@ -45,7 +47,7 @@ class PdfWindowTest : public QObject {
         if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())
             return nullptr;
         file.close();
-        auto* window = new TPdfWindow(path, QStringLiteral("拣货单.pdf"), QString(), &FPrompts);
+        auto* window = new TPdfWindow(path, QStringLiteral("拣货单.pdf"), QString(), &FPrompts, &FPrinting);
         window->show();
         return window;
     }

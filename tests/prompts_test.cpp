@@ -10,6 +10,7 @@
 #include "erp_page.h"
 #include "erp_view.h"
 #include "fake_prompts.h"
+#include "printing.h"
 #include "prompts.h"
 #include "run_script.h"
 #include "test_server.h"
@@ -123,7 +124,8 @@ private Q_SLOTS:
         Touch(InHome("docs/二〇二六.xlsx"));
         TFakePrompts prompts;
         prompts.UploadPaths = {InHome("docs/二〇二六.xlsx")};
-        TErpView view(&prompts);
+        TPrinting printing(&prompts, {}, nullptr);
+        TErpView view(&prompts, &printing);
         auto* page = new TErpPage(QWebEngineProfile::defaultProfile(), &prompts, nullptr, {}, &view);
         view.setPage(page);
         view.resize(800, 600);

@@ -79,6 +79,8 @@ private Q_SLOTS:
         QVERIFY(client.waitForStarted());
         const QString said = AnswerErrorBox(client);
         QVERIFY2(said.contains("Application Error\nEOSError: System Error.  Code: 13.\nPermission denied"), qPrintable(said));
+        // What was made before the failure goes in order: the pages before the site's profile.
+        QVERIFY2(!said.contains("Release of profile requested"), qPrintable(said));
         QCOMPARE(client.exitStatus(), QProcess::NormalExit);
         QCOMPARE(client.exitCode(), 1);
     }

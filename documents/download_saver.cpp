@@ -2,30 +2,25 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QUuid>
 #include <QWebEngineDownloadRequest>
 
 #include "download_form.h"
 #include "event_log.h"
 #include "pdf_file.h"
-#include "pdf_window.h"
-#include "popup_window.h"
+#include "pdf_windows.h"
 #include "prompts.h"
 #include "safe_file_name.h"
 #include "stream_download_handler.h"
 
-TDownloadSaver::TDownloadSaver(TPrompts* prompts, TFrmDownLoad* progress, QWidget* window)
-    : QObject(window), FPrompts(prompts), FProgress(progress), FWindow(window)
+TDownloadSaver::TDownloadSaver(TPrompts* prompts, TFrmDownLoad* progress, TPdfWindows* pdfWindows, QWidget* window)
+    : QObject(window), FPrompts(prompts), FProgress(progress), FPdfWindows(pdfWindows), FWindow(window)
 {
 }
 
-void TDownloadSaver::Save(QWebEngineDownloadRequest* download)
+void TDownloadSaver::Save(QWebEngineDownloadRequest* download, bool toDocumentWindow)
 {
-    if (auto* popup = TPopupWindow::OfPage(download->page())) {
-        popup->CloseIfBlank();
-        if (IsPdf(download->mimeType(), download->suggestedFileName()) && !FPrivateFolder.isEmpty())
-            return Show(download);
-    }
+    if (toDocumentWindow && IsPdf(download->mimeType(), download->suggestedFileName()) && FPdfWindows->HasFolder())
+        return Show(download);
 
     // The engine resumes a download whose connection dropped as a new request of the same id.
     if (FSaving.contains(download->id())) {
@@ -50,55 +45,19 @@ void TDownloadSaver::Save(QWebEngineDownloadRequest* download)
 void TDownloadSaver::Show(QWebEngineDownloadRequest* download)
 {
     const QString name = SafeFileName(download->suggestedFileName(), download->url(), download->mimeType());
-    const QString path = PdfFile();
-    download->setDownloadDirectory(FPrivateFolder);
-    download->setDownloadFileName(QFileInfo(path).fileName());
+    const QString path = FPdfWindows->NewFile();
+    const QFileInfo target(path);
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(target.fileName());
     download->accept();
     auto* sink = new TCefStreamDownloadHandler(download);
-    connect(sink, &TCefStreamDownloadHandler::Completed, this, [this, path, name, from = download->url()] { OpenPdfWindow(path, name, from); });
+    connect(sink, &TCefStreamDownloadHandler::Completed, this,
+            [this, path, name, from = download->url()] { FPdfWindows->Open(path, name, from); });
     connect(sink, &TCefStreamDownloadHandler::Failed, this, [this, path, name](const QString& reason) {
         QFile::remove(path);
         LogEvent(TEventLevel::Warning, QStringLiteral("PDF %1 not shown: %2").arg(name, reason));
         FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
     });
-}
-
-void TDownloadSaver::ShowPdf(const QByteArray& pdf, const QString& name)
-{
-    const QString shown = SafeFileName(name.isEmpty() ? QStringLiteral("document.pdf") : name, {}, QStringLiteral("application/pdf"));
-    const QString path = PdfFile();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.flush()) {
-        LogEvent(TEventLevel::Warning, QStringLiteral("PDF %1 not shown: %2").arg(shown, file.errorString()));
-        FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”无法打开：%2。").arg(shown, file.errorString()));
-        return;
-    }
-    file.close();
-    OpenPdfWindow(path, shown, {});
-}
-
-QString TDownloadSaver::PdfFile() const
-{
-    return QDir(FPrivateFolder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".pdf"));
-}
-
-void TDownloadSaver::OpenPdfWindow(const QString& path, const QString& name, const QUrl& from)
-{
-    FPdfWindows.removeAll(nullptr);
-    // A PDF the site sent goes by its own address; one the page made, by the page's.
-    const bool sent = from.scheme() == QLatin1String("http") || from.scheme() == QLatin1String("https");
-    const QString address = sent ? from.toString() : FPageAddress ? FPageAddress() : QString();
-    auto* window = new TPdfWindow(path, name, address, FPrompts, FPrinting);
-    FPdfWindows.append(window);
-    window->show();
-}
-
-void TDownloadSaver::CloseWindows()
-{
-    for (const auto& window : FPdfWindows)
-        if (window)
-            window->close();
-    FPdfWindows.clear();
 }
 
 void TDownloadSaver::Follow(QWebEngineDownloadRequest* download, const QString& path)

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "erp_view.h"
+#include "zoom_steps.h"
 #include "event_log.h"
 #include "fonts.h"
 #include "pdf_file.h"
@@ -23,7 +23,7 @@
 #include "prompts.h"
 
 TPdfWindow::TPdfWindow(const QString& path, const QString& name, const QString& address, TPrompts* prompts, TPrinting* printing)
-    : FPath(path), FName(name), FAddress(address), FPrompts(prompts), FPrinting(printing ? printing : new TPrinting(prompts, {}, this))
+    : FPath(path), FName(name), FAddress(address), FPrompts(prompts), FPrinting(printing)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     QFile file(path);

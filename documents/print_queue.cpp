@@ -6,7 +6,7 @@
 #include <cups/pwg.h>
 #include <memory>
 
-#include "document_link.h"
+#include "address_patterns.h"
 
 namespace {
 constexpr int kConnectMs = 5000;                         // a print server that does not answer
@@ -160,7 +160,7 @@ TJobEnd Follow(http_t* http, const QString& queue, int job)
 QString DirectQueueFor(const QString& address, const QList<TDirectPrintRule>& rules)
 {
     for (const TDirectPrintRule& rule : rules)
-        if (IsDocumentLink(address, {rule.Pattern}))
+        if (MatchesAnyPattern(address, {rule.Pattern}))
             return rule.Queue;
     return {};
 }

@@ -7,23 +7,22 @@
 #include <QCursor>
 #include <QPointer>
 #include <QTimer>
-
-#include "erp_view.h"
+#include <QWebEngineView>
 
 namespace {
 
 // The view a dialog was asked for: a popup is one itself, the main window holds one.
-TErpView* ViewUnder(QWidget* dialog)
+QWebEngineView* ViewUnder(QWidget* dialog)
 {
     QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
     if (!owner)
         return nullptr;
-    if (auto* view = qobject_cast<TErpView*>(owner))
+    if (auto* view = qobject_cast<QWebEngineView*>(owner))
         return view;
-    return owner->findChild<TErpView*>();
+    return owner->findChild<QWebEngineView*>();
 }
 
-void GiveBack(TErpView* view)
+void GiveBack(QWebEngineView* view)
 {
     if (!view->isVisible() || QApplication::activeModalWidget())
         return;  // another dialog still holds the keyboard
@@ -51,9 +50,9 @@ bool TPromptReturn::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Hide) {
         auto* dialog = qobject_cast<QDialog*>(watched);
         if (dialog && dialog->isWindow()) {
-            if (TErpView* view = ViewUnder(dialog)) {
+            if (QWebEngineView* view = ViewUnder(dialog)) {
                 // After the dialog's own event loop has let go.
-                QTimer::singleShot(0, view, [view = QPointer<TErpView>(view)] {
+                QTimer::singleShot(0, view, [view = QPointer<QWebEngineView>(view)] {
                     if (view)
                         GiveBack(view);
                 });

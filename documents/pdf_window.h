@@ -20,9 +20,8 @@ class TPdfWindow : public QWidget {
     Q_OBJECT
 public:
     // Takes over the file at `path`, named `name` to the user (the name a download would get),
-    // from `address` (the PDF's own, or that of the page that made it). Prints go by `printing`,
-    // else by a printing of the window's own, which always asks.
-    TPdfWindow(const QString& path, const QString& name, const QString& address, TPrompts* prompts, TPrinting* printing = nullptr);
+    // from `address` (the PDF's own, or that of the page that made it). Prints go by `printing`.
+    TPdfWindow(const QString& path, const QString& name, const QString& address, TPrompts* prompts, TPrinting* printing);
     ~TPdfWindow() override;
 
     QPdfDocument* Document;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QWebEngineDownloadRequest;
+class QWidget;
+class TCefStreamDownloadHandler;
+class TFrmDownLoad;
+class TPdfWindows;
+class TPrompts;
+
+// Saves what the site offers for download: asks where, checks that the file can be written
+// there, follows the download with the progress window and says how it ended. A download the
+// engine takes up again after its connection dropped goes on to the same file, without asking
+// again. A PDF that a click brought to a document window is shown instead, in the client's PDF
+// window.
+class TDownloadSaver : public QObject {
+    Q_OBJECT
+public:
+    // `window` is the window the prompts and the progress window belong to.
+    TDownloadSaver(TPrompts* prompts, TFrmDownLoad* progress, TPdfWindows* pdfWindows, QWidget* window);
+
+    // Takes one download the profile reports, before the engine starts it; `toDocumentWindow`
+    // when it is what a document window became.
+    void Save(QWebEngineDownloadRequest* download, bool toDocumentWindow);
+    // Whether a download is under way: accepted and not yet ended.
+    bool Running() const { return !FSaving.isEmpty(); }
+
+private:
+    // Takes a PDF into the private folder and shows it when it is whole.
+    void Show(QWebEngineDownloadRequest* download);
+    // Accepts the download into `path` and follows it to its end.
+    void Follow(QWebEngineDownloadRequest* download, const QString& path);
+
+    // A download under way: where it goes, its progress line, what follows it now.
+    struct TSaving {
+        QString Path;
+        int Line = 0;
+        QPointer<TCefStreamDownloadHandler> Sink;
+    };
+    QHash<quint32, TSaving> FSaving;                     // by the engine's download id
+    TPrompts* FPrompts;
+    TFrmDownLoad* FProgress;
+    TPdfWindows* FPdfWindows;
+    QWidget* FWindow;
+};
+
+// Whether a file can be written at `path`: the engine writes "<path>.download" beside it
+// first. Empty when it can, else the system's reason.
+QString CannotCreateReason(const QString& path);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QLocale>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "document_link.h"
+#include "idle_watch.h"
+#include "print_queue.h"
+#include "session.h"
+#include "sign_in.h"
+#include "window_rules.h"
+
+class TFrmDownLoad;
+class TPrompts;
+
+// Everything the main window takes from outside; tests point it at a loopback site and
+// answer its prompts.
+struct TBrowserSetup {
+    QString SiteUrl;                                     // root of the ERP site, ending in "/"
+    QStringList DocumentLinkPatterns = DefaultDocumentLinkPatterns();  // links that may open a window
+    QStringList DocumentWindowPatterns;                  // windows on the site a click may open
+    TOtherSites OtherSites = TOtherSites::InClient;      // where a click to another site leads
+    TPrompts* Prompts = nullptr;
+    TFrmDownLoad* FrmDownLoad = nullptr;
+    std::function<std::string()> MacSource;              // the sign-in hardware address; may throw
+    std::chrono::milliseconds SignInLimit = kSignInLimit;
+    std::optional<QList<QSslCertificate>> TrustedAuthorities;  // none: the system's store
+    QLocale Locale = QLocale::system();                  // the languages the site is asked for
+    QString CacheFolder;                                 // the site's cached files; empty: the user's cache folder
+    TSessionSource Session;
+    std::chrono::seconds IdleReset{0};                   // no input for this long: start afresh; 0: never
+    QList<TDirectPrintRule> DirectPrint;                 // prints that go straight to a queue
+    std::chrono::milliseconds IdleCountdown = kIdleCountdown;  // the last countdown before that (tests shorten it)
+};
