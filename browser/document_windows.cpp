@@ -104,6 +104,15 @@ bool TDocumentWindows::ClaimedBy(QWebEngineDownloadRequest* download)
     return popup;
 }
 
+QList<TPopupWindow*> TDocumentWindows::Shown() const
+{
+    QList<TPopupWindow*> shown;
+    for (const auto& popup : FPopups)
+        if (popup && popup->isVisible())
+            shown.append(popup);
+    return shown;
+}
+
 void TDocumentWindows::CloseAll()
 {
     for (const auto& popup : FPopups)

@@ -37,6 +37,8 @@ public:
     // Whether `download` is what a document window became (read in the profile's handler): the
     // window, which then has nothing to show, closes.
     bool ClaimedBy(QWebEngineDownloadRequest* download);
+    // The document windows the user sees, oldest first.
+    QList<TPopupWindow*> Shown() const;
     // Closes every document window.
     void CloseAll();
 

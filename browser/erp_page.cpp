@@ -15,19 +15,30 @@
 #include "site_trust.h"
 
 namespace {
+constexpr int kCloseLimitMs = 10000;
 const char kLeavingText[] = "Are you sure you want to leave this page? Changes that you made may not be saved.";
 }
 
 TErpPage::TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* trust, TLinkClicked onLink, QObject* parent)
     : QWebEnginePage(profile, parent), FPrompts(prompts), FTrust(trust), FOnLink(std::move(onLink))
 {
-    // A file or link dropped on the window must not take the site away.
+    // A file or link dropped on the window must not take the site away, with what was typed
+    // into it: a drop reaches the page's own drop area and nothing else.
     settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
     // Only a click or a key may open a window, as browsers do: no window opened by a timer.
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     // A frame's print() prints that frame, not the page around it. The token is the page's own,
     // so that no other line is taken for the script's.
     FFramePrintToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // A close asked for: the page agreed when the engine asks to close it; it did not answer when
+    // the limit passes before its question shows (a script stuck in its handler, a hung renderer).
+    connect(this, &QWebEnginePage::windowCloseRequested, this, [this] { CloseAnswered(TCloseAnswer::Agreed); });
+    FCloseLimit.setSingleShot(true);
+    FCloseLimit.setInterval(kCloseLimitMs);
+    connect(&FCloseLimit, &QTimer::timeout, this, [this] {
+        if (!FLeaveQuestionOpen)
+            CloseAnswered(TCloseAnswer::Silent);
+    });
     scripts().insert(FramePrintScript(FFramePrintToken));
     connect(this, &QWebEnginePage::certificateError, this, [this](QWebEngineCertificateError error) {
         QString problem;
@@ -113,9 +124,30 @@ bool TErpPage::javaScriptConfirm(const QUrl&, const QString& msg)
 {
     // The engine asks before leaving a page with unsaved changes through here too, in words
     // of its own: ours are the same, in the staff's language.
-    if (msg == QCoreApplication::translate("QWebEnginePage", kLeavingText))
-        return FPrompts->AskConfirm(Window(), QStringLiteral("确定要离开此页吗？您所做的更改可能不会保存。"));
+    if (msg == QCoreApplication::translate("QWebEnginePage", kLeavingText)) {
+        FLeaveQuestionOpen = true;
+        const bool leave = FPrompts->AskConfirm(Window(), QStringLiteral("确定要离开此页吗？您所做的更改可能不会保存。"));
+        FLeaveQuestionOpen = false;
+        // Leaving goes on in the engine, which then asks to close the window.
+        if (!leave && FCloseAnswered)
+            QTimer::singleShot(0, this, [this] { CloseAnswered(TCloseAnswer::Stayed); });
+        return leave;
+    }
     return FPrompts->AskConfirm(Window(), msg);
+}
+
+void TErpPage::AskToClose(std::function<void(TCloseAnswer)> answered)
+{
+    FCloseAnswered = std::move(answered);
+    FCloseLimit.start();
+    triggerAction(QWebEnginePage::RequestClose);
+}
+
+void TErpPage::CloseAnswered(TCloseAnswer answer)
+{
+    FCloseLimit.stop();
+    if (auto answered = std::exchange(FCloseAnswered, {}))
+        answered(answer);
 }
 
 bool TErpPage::javaScriptPrompt(const QUrl&, const QString& msg, const QString& defaultValue, QString* result)

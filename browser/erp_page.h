@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QWebEnginePage>
 #include <functional>
 
@@ -18,6 +19,16 @@ public:
     // `prompts` asks the user for the files the site's upload fields take; `trust` decides on
     // certificates the engine does not know.
     TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* trust, TLinkClicked onLink, QObject* parent);
+
+    // How a page answered the question whether it may close.
+    enum class TCloseAnswer {
+        Agreed,                                          // nothing unsaved, or the user chose to leave
+        Stayed,                                          // the user kept the page and what was typed
+        Silent,                                          // no answer within the limit: a script stuck, a renderer hung
+    };
+    // Runs the page's beforeunload through the engine: a page with unsaved changes asks the user
+    // its question. `answered` gets the answer once (not while the question waits for the user).
+    void AskToClose(std::function<void(TCloseAnswer)> answered);
 
 Q_SIGNALS:
     // The engine was told not to go on with a certificate, for the reason given.
@@ -40,8 +51,13 @@ private:
     // Asks for a user name and password; the authenticator stays empty (cancelled) otherwise.
     void AskCredentials(const QString& host, QAuthenticator* authenticator);
 
+    void CloseAnswered(TCloseAnswer answer);
+
     TPrompts* FPrompts;
     TSiteTrust* FTrust;
     TLinkClicked FOnLink;
     QString FFramePrintToken;                            // marks the frame print script's lines
+    std::function<void(TCloseAnswer)> FCloseAnswered;    // set while a close is asked
+    QTimer FCloseLimit;
+    bool FLeaveQuestionOpen = false;
 };

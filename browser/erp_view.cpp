@@ -19,7 +19,6 @@ TErpView::TErpView(TPrompts* prompts, TPrinting* printing, QWidget* parent)
     : QWebEngineView(parent), FPrompts(prompts), FPrinting(printing)
 {
     setContextMenuPolicy(Qt::NoContextMenu);
-    setAcceptDrops(false);
 
     connect(this, &QWebEngineView::printRequested, this, &TErpView::PrintPage);
     // The input widget comes and goes with the renderer: watch whichever is current.

@@ -15,8 +15,9 @@ struct TPrintWork;
 class TPrompts;
 class TWindowNotice;
 
-// A view of the ERP site, the main one or a document popup's. It shows no context menu and
-// takes no drops; it zooms (Ctrl + plus / minus / 0, Ctrl + wheel) for the run only and prints
+// A view of the ERP site, the main one or a document popup's. It shows no context menu; a drop
+// reaches the page's own drop area, as in a browser, and never replaces the page (its page's
+// setting); it zooms (Ctrl + plus / minus / 0, Ctrl + wheel) for the run only and prints
 // (the site's window.print() and Ctrl+P); it has the keys a browser has without an address bar
 // (F5 / Ctrl+R reload, Alt+Left / Alt+Right back and forward, Esc stops a load, Ctrl+F finds),
 // each only when the page did not take it; and it reloads its page when the renderer dies,

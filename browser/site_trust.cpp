@@ -43,11 +43,23 @@ QString Describe(const QList<QSslError>& errors)
     return Describe(E::CertificateAuthorityInvalid);
 }
 
+// Makes `authorities` those of Qt's default TLS settings, which a chain is verified against.
+void TrustByDefault(const QList<QSslCertificate>& authorities)
+{
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.setCaCertificates(authorities);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+}
+
 } // namespace
 
 TSiteTrust::TSiteTrust(std::optional<QList<QSslCertificate>> authorities)
     : FAuthorities(std::move(authorities)), FSystem(!FAuthorities)
 {
+    // Set once, before any connection is made, never swapped: a socket made meanwhile, on any
+    // thread, sees one set.
+    if (FAuthorities)
+        TrustByDefault(*FAuthorities);
 }
 
 std::optional<QSslConfiguration> TSiteTrust::Configuration() const
@@ -63,17 +75,14 @@ std::optional<QSslConfiguration> TSiteTrust::Configuration() const
 
 QList<QSslError> TSiteTrust::Verify(const QList<QSslCertificate>& chain, const QString& host)
 {
-    if (!FAuthorities)
+    // Qt verifies a chain against the default configuration's authorities only, and reads the
+    // system's store into them only as a connection needs it: the whole store, once, when first
+    // asked here (the same authorities, so no connection sees another set).
+    if (!FAuthorities) {
         FAuthorities = QSslConfiguration::systemCaCertificates();
-    // Qt verifies a chain against the default configuration's authorities only.
-    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
-    QSslConfiguration trusting = saved;
-    trusting.setCaCertificates(*FAuthorities);
-    QSslConfiguration::setDefaultConfiguration(trusting);
-    QList<QSslError> errors = chain.isEmpty() ? QList<QSslError>{QSslError(QSslError::UnspecifiedError)}
-                                              : QSslCertificate::verify(chain, host);
-    QSslConfiguration::setDefaultConfiguration(saved);
-    return errors;
+        TrustByDefault(*FAuthorities);
+    }
+    return chain.isEmpty() ? QList<QSslError>{QSslError(QSslError::UnspecifiedError)} : QSslCertificate::verify(chain, host);
 }
 
 bool AcceptCertificate(const QWebEngineCertificateError& error, TSiteTrust& trust, QString* problem)

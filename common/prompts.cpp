@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QInputDialog>
@@ -86,6 +87,19 @@ void TDialogPrompts::ShowAlert(QWidget* parent, const QString& text)
     QMessageBox box(QMessageBox::NoIcon, kMessageTitle, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+bool TDialogPrompts::AskChoice(QWidget* parent, const QString& text, const QString& first, const QString& second)
+{
+    const TWait wait(FWaiting);
+    QMessageBox box(QMessageBox::NoIcon, kMessageTitle, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* chosenFirst = box.addButton(first, QMessageBox::RejectRole);
+    box.addButton(second, QMessageBox::AcceptRole);
+    box.setDefaultButton(chosenFirst);
+    box.setEscapeButton(chosenFirst);
+    box.exec();
+    return box.clickedButton() == chosenFirst || !box.clickedButton();
 }
 
 bool TDialogPrompts::AskConfirm(QWidget* parent, const QString& text)

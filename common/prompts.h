@@ -18,6 +18,10 @@ public:
     // A message titled "提示" with one OK button and no icon. Does not wait for the answer.
     virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
 
+    // A question titled "提示" with two buttons, `first` the default; true when it is chosen.
+    // Waits for the answer; closing the box chooses `first`.
+    virtual bool AskChoice(QWidget* parent, const QString& text, const QString& first, const QString& second) = 0;
+
     // Lets the user choose and set up the printer; false when cancelled.
     virtual bool AskPrinter(QWidget* parent, QPrinter* printer) = 0;
 
@@ -47,6 +51,7 @@ class TDialogPrompts : public TPrompts {
 public:
     QString AskSaveFileName(QWidget* parent, const QString& suggestedName) override;
     void ShowMessage(QWidget* parent, const QString& text) override;
+    bool AskChoice(QWidget* parent, const QString& text, const QString& first, const QString& second) override;
     bool AskPrinter(QWidget* parent, QPrinter* printer) override;
     QStringList AskUploadPaths(QWidget* parent, TUpload kind) override;
     void ShowAlert(QWidget* parent, const QString& text) override;

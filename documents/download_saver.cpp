@@ -90,6 +90,26 @@ void TDownloadSaver::Follow(QWebEngineDownloadRequest* download, const QString& 
     });
 }
 
+QStringList TDownloadSaver::RunningNames() const
+{
+    QStringList names;
+    for (const TSaving& saving : FSaving)
+        names.append(QFileInfo(saving.Path).fileName());
+    return names;
+}
+
+void TDownloadSaver::StopAll()
+{
+    for (const TSaving& saving : std::as_const(FSaving)) {
+        if (saving.Sink)
+            saving.Sink->Cancel();
+        // The engine drops its partial file itself, later: gone at once here.
+        QFile::remove(saving.Path + QStringLiteral(".download"));
+        FProgress->RemoveLine(saving.Line);
+    }
+    FSaving.clear();
+}
+
 QString CannotCreateReason(const QString& path)
 {
     if (QFileInfo(path).isDir()) {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QWebEngineDownloadRequest;
 class QWidget;
@@ -28,6 +29,11 @@ public:
     void Save(QWebEngineDownloadRequest* download, bool toDocumentWindow);
     // Whether a download is under way: accepted and not yet ended.
     bool Running() const { return !FSaving.isEmpty(); }
+    // The names of the files being downloaded, as the user chose them.
+    QStringList RunningNames() const;
+    // Stops every download under way: each file's old version stays as it was, and nothing of the
+    // new one is kept.
+    void StopAll();
 
 private:
     // Takes a PDF into the private folder and shows it when it is whole.

@@ -126,19 +126,23 @@ TJobEnd Failed(const QString& queue, int job, const QString& reason)
     return {job, QStringLiteral("打印机 %1 未能打印，单据未打印。").arg(queue), reason};
 }
 
-// Follows a job the server took until it ends, stops its queue, or a minute has passed.
-TJobEnd Follow(http_t* http, const QString& queue, int job)
+// Follows a job the server took until it ends, stops its queue, a minute has passed, or `stop`.
+TJobEnd Follow(http_t* http, const QString& queue, int job, const std::atomic_bool& stop)
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < kFollowMs) {
+    for (;;) {
+        if (stop)
+            return {job, {}, QStringLiteral("the client closed while the job was pending"), true};
+        if (clock.elapsed() >= kFollowMs)
+            return {job, {}, QStringLiteral("still pending after %1 s").arg(kFollowMs / 1000), true};
         TIpp request(ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES), &ippDelete);
         ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(queue).toUtf8().constData());
         ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
         TIpp response(cupsDoRequest(http, request.release(), "/"), &ippDelete);
         ipp_attribute_t* jobState = response ? ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM) : nullptr;
         if (!jobState)
-            return {job, {}, {}};  // taken; what became of it cannot be told
+            return {job, {}, QStringLiteral("the print server does not tell the job's state: %1").arg(LastError()), true};
         const int stateNow = ippGetInteger(jobState, 0);
         const QString reasons = Text(response.get(), "job-state-reasons");
         if (stateNow == IPP_JSTATE_COMPLETED)
@@ -153,7 +157,6 @@ TJobEnd Follow(http_t* http, const QString& queue, int job)
         }
         QThread::msleep(kFollowEveryMs);
     }
-    return {job, {}, {}};
 }
 } // namespace
 
@@ -183,7 +186,7 @@ QPageSize OfferedSize(const QSizeF& sizeInPoints, const QList<QPageSize>& offere
     return {};
 }
 
-TJobEnd RunQueueJob(const TQueueJob& job)
+TJobEnd RunQueueJob(const TQueueJob& job, const std::atomic_bool& stop)
 {
     THttp http = Connect();
     const TQueueState state = http ? AskQueue(http.get(), job.Queue) : Unreachable();
@@ -212,7 +215,7 @@ TJobEnd RunQueueJob(const TQueueJob& job)
         cupsCancelJob2(http.get(), queue.constData(), id, 0);
         return Failed(job.Queue, id, QStringLiteral("job %1 could not be sent: %2").arg(id).arg(reason));
     }
-    return Follow(http.get(), job.Queue, id);
+    return Follow(http.get(), job.Queue, id, stop);
 }
 
 QStringList MissingQueues(const QStringList& queues, QString* problem)

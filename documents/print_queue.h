@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <atomic>
 #include <QList>
 #include <QPageSize>
 #include <QSizeF>
@@ -44,13 +45,14 @@ struct TQueueJob {
 };
 struct TJobEnd {
     int Job = 0;                                         // the server's number, once it took the job
-    QString Problem;                                     // to the user; "" when printed
+    QString Problem;                                     // to the user; "" when printed or not known to have failed
     QString Reason;                                      // for the journal
+    bool Unknown = false;                                // taken, but how it ended is not known (Reason says why)
 };
 // Checks the queue (a stopped queue would take the job and hold it), sends the PDF, and follows
-// the job for up to a minute: a job the server refuses, aborts or cancels, or that stops its
-// queue, has failed, and none is left on the queue.
-TJobEnd RunQueueJob(const TQueueJob& job);
+// the job for up to a minute, or until `stop` is set: a job the server refuses, aborts or
+// cancels, or that stops its queue, has failed, and none is left on the queue.
+TJobEnd RunQueueJob(const TQueueJob& job, const std::atomic_bool& stop);
 
 // The queues among `queues` that the print server does not have, or why it could not be asked.
 QStringList MissingQueues(const QStringList& queues, QString* problem);

@@ -15,31 +15,24 @@ namespace {
 // The margins of a page laid out for a queue: what browsers print with.
 const QMarginsF kMargins(10, 10, 10, 10);
 
-// Runs `work` off the UI thread (the print server's calls, qpdf and the disk block) and hands its answer to
-// `then` on the UI thread, if `context` still lives.
-template <typename T>
-void OffThread(QObject* context, std::function<T()> work, std::function<void(const T&)> then)
-{
-    auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcher<T>::finished, context, [watcher, then = std::move(then)] {
-        then(watcher->result());
-        watcher->deleteLater();
-    });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
-}
+// How long the client, as it goes, waits for the printing's work under way: a job being followed
+// stops at its next look.
+constexpr int kStopWaitMs = 1500;
 
 // The number of pages of a PDF and the size of its first page, in points; 0 and empty when it
 // is no PDF.
-int PdfPageCount(const QByteArray& pdf, QSizeF* firstPageSize = nullptr)
+struct TPdfShape {
+    int Pages = 0;
+    QSizeF First;
+};
+TPdfShape ShapeOf(const QByteArray& pdf)
 {
     QByteArray bytes = pdf;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QPdfDocument document;
     document.load(&buffer);
-    if (firstPageSize)
-        *firstPageSize = document.pageCount() > 0 ? document.pagePointSize(0) : QSizeF();
-    return document.pageCount();
+    return {document.pageCount(), document.pageCount() > 0 ? document.pagePointSize(0) : QSizeF()};
 }
 
 QString Sides(QPrinter::DuplexMode duplex)
@@ -67,6 +60,25 @@ struct TPrinting::TRun {
 TPrinting::TPrinting(TPrompts* prompts, QList<TDirectPrintRule> rules, QObject* parent)
     : QObject(parent), FPrompts(prompts), FRules(std::move(rules))
 {
+    // Threads that mostly wait on the print server: a few jobs followed at once leave room for the next print.
+    FPool.setMaxThreadCount(8);
+}
+
+TPrinting::~TPrinting()
+{
+    *FStop = true;
+    FPool.waitForDone(kStopWaitMs);
+}
+
+template <typename T>
+void TPrinting::OffThread(std::function<T()> work, std::function<void(const T&)> then)
+{
+    auto* watcher = new QFutureWatcher<T>(this);
+    connect(watcher, &QFutureWatcher<T>::finished, this, [watcher, then = std::move(then)] {
+        then(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run(&FPool, std::move(work)));
 }
 
 void TPrinting::Print(QWidget* window, const TPrintWork& work, std::function<void()> ended)
@@ -95,7 +107,7 @@ void TPrinting::Direct(std::shared_ptr<TRun> run, const QString& queue)
         run->Job = true;
         ++FJobs;
     }
-    OffThread<TQueueState>(this, [queue] { return ReadQueue(queue); }, [this, run, queue](const TQueueState& state) {
+    OffThread<TQueueState>([queue] { return ReadQueue(queue); }, [this, run, queue](const TQueueState& state) {
         if (!state.Problem.isEmpty())
             return Failed(run, queue, state.Problem, state.Reason);
         // A page is laid out on the queue's own paper, unless its style asks for a size of its own.
@@ -104,33 +116,43 @@ void TPrinting::Direct(std::shared_ptr<TRun> run, const QString& queue)
                 [this, run, queue, state, paper](const QByteArray& pdf, const QString& problem) {
                     if (!problem.isEmpty())
                         return Failed(run, queue, QStringLiteral("单据未能排版，未打印。"), problem);
-                    QSizeF first;
-                    const int pages = PdfPageCount(pdf, &first);
-                    TQueueJob job;
-                    job.Queue = queue;
-                    job.Title = run->Work.DocName;
-                    job.Pdf = pdf;
-                    job.Media = OfferedSize(first, state.Media);
-                    const bool ownSize = run->Work.Render && !OfferedSize(first, {paper}).isValid();
-                    if (ownSize && !job.Media.isValid()) {
-                        const QSizeF mm = first * 25.4 / 72.0;
-                        const QString size = QStringLiteral("%1 × %2 mm").arg(qRound(mm.width())).arg(qRound(mm.height()));
-                        return Failed(run, queue, QStringLiteral("打印机 %1 没有单据要求的纸张（%2），单据未打印。").arg(queue, size),
-                                      QStringLiteral("the page asks for paper of %1, which the queue does not offer").arg(size));
-                    }
-                    SendToQueue(run, job, pages);
+                    OffThread<TPdfShape>([pdf] { return ShapeOf(pdf); }, [this, run, queue, state, paper, pdf](const TPdfShape& shape) {
+                        TQueueJob job;
+                        job.Queue = queue;
+                        job.Title = run->Work.DocName;
+                        job.Pdf = pdf;
+                        job.Media = OfferedSize(shape.First, state.Media);
+                        const bool ownSize = run->Work.Render && !OfferedSize(shape.First, {paper}).isValid();
+                        if (ownSize && !job.Media.isValid()) {
+                            const QSizeF mm = shape.First * 25.4 / 72.0;
+                            const QString size = QStringLiteral("%1 × %2 mm").arg(qRound(mm.width())).arg(qRound(mm.height()));
+                            return Failed(run, queue, QStringLiteral("打印机 %1 没有单据要求的纸张（%2），单据未打印。").arg(queue, size),
+                                          QStringLiteral("the page asks for paper of %1, which the queue does not offer").arg(size));
+                        }
+                        SendToQueue(run, job);
+                    });
                 });
     });
 }
 
-void TPrinting::SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job, int pages)
+void TPrinting::SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job)
 {
-    OffThread<TJobEnd>(this, [job] { return RunQueueJob(job); }, [this, run, queue = job.Queue, pages](const TJobEnd& end) {
-        if (!end.Problem.isEmpty())
-            return Failed(run, queue, end.Problem, end.Reason);
-        LogEvent(TEventLevel::Info, QStringLiteral("print sent: %1 -> %2 (job %3, %4 pages)").arg(run->Work.Address, queue).arg(end.Job).arg(pages));
-        End(run);
-    });
+    struct TSent {
+        int Pages = 0;
+        TJobEnd End;
+    };
+    OffThread<TSent>([job, stop = FStop] { return TSent{ShapeOf(job.Pdf).Pages, RunQueueJob(job, *stop)}; },
+                     [this, run, queue = job.Queue](const TSent& sent) {
+                         const TJobEnd& end = sent.End;
+                         if (!end.Problem.isEmpty())
+                             return Failed(run, queue, end.Problem, end.Reason);
+                         const QString what = QStringLiteral("%1 -> %2 (job %3, %4 pages)").arg(run->Work.Address, queue).arg(end.Job).arg(sent.Pages);
+                         if (end.Unknown)
+                             LogEvent(TEventLevel::Warning, QStringLiteral("print state unknown: %1: %2").arg(what, end.Reason));
+                         else
+                             LogEvent(TEventLevel::Info, QStringLiteral("print sent: %1").arg(what));
+                         End(run);
+                     });
 }
 
 void TPrinting::Failed(std::shared_ptr<TRun> run, const QString& queue, const QString& problem, const QString& reason)
@@ -161,7 +183,7 @@ void TPrinting::WithDialog(std::shared_ptr<TRun> run)
         }
         if (printer->outputFormat() == QPrinter::PdfFormat) {
             OffThread<QString>(
-                this, [pdf, path = printer->outputFileName(), pages = printer->pageRanges()] { return WritePdf(pdf, path, pages); },
+                [pdf, path = printer->outputFileName(), pages = printer->pageRanges()] { return WritePdf(pdf, path, pages); },
                 [this, run](const QString& problem) {
                     if (!problem.isEmpty()) {
                         LogEvent(TEventLevel::Warning, QStringLiteral("print to file failed: %1: %2").arg(run->Work.Address, problem));
@@ -179,7 +201,7 @@ void TPrinting::WithDialog(std::shared_ptr<TRun> run)
         job.Pages = printer->pageRanges().toString();
         job.Sides = Sides(printer->duplex());
         job.Media = printer->pageLayout().pageSize();
-        SendToQueue(run, job, PdfPageCount(pdf));
+        SendToQueue(run, job);
     });
 }
 

@@ -6,6 +6,8 @@
 #include <QPageLayout>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -32,6 +34,8 @@ struct TPrintWork {
 class TPrinting : public QObject {
 public:
     TPrinting(TPrompts* prompts, QList<TDirectPrintRule> rules, QObject* parent);
+    // Stops following the jobs under way and waits a moment for the work off the UI thread.
+    ~TPrinting() override;
 
     // Prints `work` for the user at `window`; `ended` once it is over, printed or not.
     void Print(QWidget* window, const TPrintWork& work, std::function<void()> ended);
@@ -42,14 +46,19 @@ private:
     struct TRun;
     void Direct(std::shared_ptr<TRun> run, const QString& queue);
     void WithDialog(std::shared_ptr<TRun> run);
-    // `pages`: how many the PDF has, for the journal.
-    void SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job, int pages);
+    void SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job);
     // Tells the user and the journal why the print did not go to `queue`, then offers the dialog.
     void Failed(std::shared_ptr<TRun> run, const QString& queue, const QString& problem, const QString& reason);
     void Produce(const std::shared_ptr<TRun>& run, const QPageLayout& layout, std::function<void(const QByteArray&, const QString&)> done);
     void End(const std::shared_ptr<TRun>& run);
+    // Runs `work` on the printing's own threads (the print server's calls, qpdf, the PDF library
+    // and the disk block) and hands its answer to `then` on the UI thread while this lives.
+    template <typename T>
+    void OffThread(std::function<T()> work, std::function<void(const T&)> then);
 
     TPrompts* FPrompts;
     QList<TDirectPrintRule> FRules;
     int FJobs = 0;
+    std::shared_ptr<std::atomic_bool> FStop = std::make_shared<std::atomic_bool>(false);
+    QThreadPool FPool;                                   // its own: a job followed for a minute holds a thread
 };

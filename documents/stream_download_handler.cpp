@@ -26,6 +26,13 @@ TCefStreamDownloadHandler::TCefStreamDownloadHandler(QWebEngineDownloadRequest* 
     StateChanged(download->state());
 }
 
+void TCefStreamDownloadHandler::Cancel()
+{
+    FEnded = true;
+    if (FDownload)
+        FDownload->cancel();
+}
+
 void TCefStreamDownloadHandler::StateChanged(QWebEngineDownloadRequest::DownloadState state)
 {
     if (FEnded)

@@ -14,6 +14,8 @@ public:
     explicit TCefStreamDownloadHandler(QWebEngineDownloadRequest* download);
 
     QString FileName() const { return FFileName; }
+    // Stops the download for good, telling nothing: the engine drops what it received.
+    void Cancel();
 
 Q_SIGNALS:
     // More data arrived: `received` bytes of `total` (-1 when the size is not known).

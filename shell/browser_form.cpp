@@ -8,6 +8,7 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 
+#include "closing.h"
 #include "document_windows.h"
 #include "download_saver.h"
 #include "event_log.h"
@@ -48,6 +49,9 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
         TClickRules{QUrl(setup.SiteUrl), setup.DocumentLinkPatterns, setup.DocumentWindowPatterns, setup.OtherSites},
         [this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, FPrinting, FPdfWindows, nullptr);
     Chromium1 = new TErpView(FSetup.Prompts, FPrinting, Panel1);
+    FClosing = new TClosing(FSetup.Prompts, FDownloads, FWindows.get(), [this] { return FPage.get(); }, FPrinting, this);
+    // exit(), not quit(): quit() would first ask the other windows, and the progress window says no.
+    connect(FClosing, &TClosing::Agreed, this, [] { QCoreApplication::exit(0); });
     Chromium1->hide();
 
     // The view and the notice share the panel's one cell; the notice lies on top when shown.
@@ -167,8 +171,11 @@ void TFrmBrowser::FormShow()
 
 void TFrmBrowser::closeEvent(QCloseEvent* event)
 {
-    // FormCloseQuery: the window always closes, and with it the program, downloads or not.
-    // exit(), not quit(): quit() would first ask the other windows, and the progress window says no.
+    // FormCloseQuery: the pages are asked first, and the downloads; the program ends once they agreed.
+    if (!FClosing->MayClose()) {
+        event->ignore();
+        return FClosing->Start();
+    }
     event->accept();
     QCoreApplication::exit(0);
 }
@@ -187,10 +194,10 @@ void TFrmBrowser::SignIn()
     IdHTTP1->Get(url, FSetup.SignInLimit, FTrust.Configuration(), FSignInProxy);
 }
 
-void TFrmBrowser::SignInEnded(bool accepted, const QString& detail)
+void TFrmBrowser::SignInEnded(bool accepted, int status, const QString& detail)
 {
     // Any HTTP answer means the site has the sign-in; what it thought of it is its business.
-    const bool answered = detail.startsWith(QLatin1String("HTTP "));
+    const bool answered = status > 0;
     LogEvent(answered ? TEventLevel::Info : TEventLevel::Warning,
              QStringLiteral("sign-in %1: %2 after %3 ms%4, %5; address %6, session %7")
                  .arg(answered ? QStringLiteral("answered") : QStringLiteral("failed"), detail)

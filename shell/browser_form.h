@@ -12,6 +12,7 @@ class QWebEngineDownloadRequest;
 class QWebEngineNewWindowRequest;
 class QWebEnginePage;
 class QWebEngineProfile;
+class TClosing;
 class TDocumentWindows;
 class TDownloadSaver;
 class TPdfWindows;
@@ -65,7 +66,7 @@ private:
     // What holds the start afresh, in the user's words; "" when nothing does.
     QString WorkInFlight() const;
     void SignIn();
-    void SignInEnded(bool accepted, const QString& detail);
+    void SignInEnded(bool accepted, int status, const QString& detail);
     void Chromium1BeforeResourceLoad();
     void Chromium1LoadEnd();
     void Chromium1StatusMessage(const QString& linkUrl);
@@ -86,6 +87,7 @@ private:
     QString FCertificateProblem;                         // why the engine was last refused a certificate
     TSiteRetry* FRetry;
     TDownloadSaver* FDownloads;
+    TClosing* FClosing;
     QString FLastLinkUrl;
     QString FMacAddress;
     QString FSessionNumber;

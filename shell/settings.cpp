@@ -41,9 +41,15 @@ QList<QSslCertificate> ReadAuthorities(const QString& path, QString* problem)
         *problem = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return {};
     }
-    const QList<QSslCertificate> authorities = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    const QByteArray pem = file.readAll();
+    const QList<QSslCertificate> authorities = QSslCertificate::fromData(pem, QSsl::Pem);
+    // Qt passes over a block it cannot read without a word: the site would then be refused with
+    // an authority the administrator believes installed.
+    const qsizetype blocks = pem.count("-----BEGIN CERTIFICATE-----");
     if (authorities.isEmpty())
         *problem = QStringLiteral("%1 holds no PEM certificate").arg(path);
+    else if (authorities.size() < blocks)
+        *problem = QStringLiteral("%1: %2 of its %3 certificates cannot be read").arg(path).arg(blocks - authorities.size()).arg(blocks);
     return authorities;
 }
 

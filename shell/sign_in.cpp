@@ -139,7 +139,7 @@ void TSignInClient::ReadAnswer()
                 FDelivered = false;
                 return End(false, QStringLiteral("the proxy could not reach the site (HTTP %1)").arg(FStatus));
             }
-            return End(FStatus >= 200 && FStatus < 300, QStringLiteral("HTTP %1").arg(FStatus));
+            return End(FStatus >= 200 && FStatus < 300, QStringLiteral("HTTP %1").arg(FStatus), FStatus);
         }
         if (FHead.size() > kMaxHead)
             return End(false, QStringLiteral("answer header too long"));
@@ -149,7 +149,7 @@ void TSignInClient::ReadAnswer()
         End(false, QStringLiteral("answer header line too long"));
 }
 
-void TSignInClient::End(bool accepted, const QString& detail)
+void TSignInClient::End(bool accepted, const QString& detail, int status)
 {
     if (!FSocket)
         return;
@@ -159,5 +159,5 @@ void TSignInClient::End(bool accepted, const QString& detail)
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
-    emit Ended(accepted, detail);
+    emit Ended(accepted, status, detail);
 }

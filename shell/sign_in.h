@@ -52,12 +52,13 @@ public:
     bool Delivered() const { return FDelivered; }
 
 Q_SIGNALS:
-    // accepted: a 2xx answer. detail: what happened, for tests and diagnostics.
-    void Ended(bool accepted, const QString& detail);
+    // accepted: a 2xx answer. status: the site's HTTP status; 0 when the site did not answer.
+    // detail: what happened, for tests and diagnostics.
+    void Ended(bool accepted, int status, const QString& detail);
 
 private:
     void ReadAnswer();
-    void End(bool accepted, const QString& detail);
+    void End(bool accepted, const QString& detail, int status = 0);
 
     QPointer<QTcpSocket> FSocket;
     QTimer FLimit;

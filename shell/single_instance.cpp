@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include "event_log.h"
+
 TSingleInstance::TSingleInstance(const QString& folder)
     : FSocketPath(QDir(folder).filePath(QStringLiteral("quorvel-erp.socket"))),
       FLock(QDir(folder).filePath(QStringLiteral("quorvel-erp.lock")))
@@ -37,7 +39,10 @@ bool TSingleInstance::Claim()
                 emit Activated();
             }
         });
-        FServer->listen(FSocketPath);
+        // Without it a second start cannot bring this window to the front: say so.
+        if (!FServer->listen(FSocketPath))
+            LogEvent(TEventLevel::Warning, QStringLiteral("a second start cannot reach this one: cannot listen on %1: %2")
+                                               .arg(FSocketPath, FServer->errorString()));
         return true;
     }
     // The first instance may hold the lock but not listen yet: give it a moment.

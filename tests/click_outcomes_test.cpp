@@ -261,7 +261,9 @@ private Q_SLOTS:
         QVERIFY(loaded.wait(10000));
         NoteMadeFiles();
         RunScript(Window().Chromium1->page(), "window.pageErrors = []; window.addEventListener('error', function (e) { pageErrors.push(e.message); });"
-                                              " window.addEventListener('unhandledrejection', function (e) { pageErrors.push(String(e.reason)); }); 1");
+                                              " window.addEventListener('unhandledrejection', function (e) { pageErrors.push(String(e.reason)); });"
+                                              " window.openCalls = 0; (function () { var open = window.open;"
+                                              " window.open = function () { ++openCalls; return open.apply(this, arguments); }; })(); 1");
         Window().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&Window()));
         const qsizetype journalBefore = Journal().size();
@@ -269,8 +271,13 @@ private Q_SLOTS:
         const QUrl page = Window().Chromium1->url();
 
         for (const QString& id : click.Controls) {
+            // A modal's link appears after its fetch.
+            QTRY_VERIFY_WITH_TIMEOUT(RunScript(Window().Chromium1->page(), QStringLiteral("(function () { var e = document.getElementById('%1');"
+                                                                                           " return !!e && e.getClientRects().length > 0; })()")
+                                                                            .arg(id))
+                                         .toBool(),
+                                     5000);
             Click(id);
-            QTest::qWait(700);  // a modal's link appears after its fetch
         }
         // The client's own lines: the engine may write to stderr too.
         const auto journal = [&] {
@@ -302,7 +309,7 @@ private Q_SLOTS:
             break;
         }
         case TOutcome::Printed: {
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FFixture->Prompts.PdfPath).size() > 0, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(IsWholePdf(FFixture->Prompts.PdfPath), 15000);
             if (click.Controls.first() == "print-view")
                 QCOMPARE(FFixture->Prompts.PrintedDocName, QStringLiteral("出库单 SO-100042.pdf"));
             // The window printed is the print view, and it goes when printing is over.
@@ -356,8 +363,7 @@ private Q_SLOTS:
             break;
         }
         case TOutcome::FramePrinted: {
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FFixture->Prompts.PdfPath).size() > 0, 15000);
-            QTest::qWait(300);
+            QTRY_VERIFY_WITH_TIMEOUT(IsWholePdf(FFixture->Prompts.PdfPath), 15000);
             QProcess text;
             text.start("pdftotext", {FFixture->Prompts.PdfPath, "-"});
             QVERIFY(text.waitForFinished(10000));
@@ -373,8 +379,8 @@ private Q_SLOTS:
             break;
         }
         case TOutcome::QueuePrinted: {
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FPrint.Output(click.Queue)).size() > 0, 20000);
-            QTest::qWait(300);
+            // Whole once the server says the job has ended: its backend has written the file by then.
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FPrint.Output(click.Queue)).size() > 0 && TTestPrintServer::OpenJobs().isEmpty(), 20000);
             QProcess text;
             text.start("pdftotext", {FPrint.Output(click.Queue), "-"});
             QVERIFY(text.waitForFinished(10000));
@@ -382,10 +388,11 @@ private Q_SLOTS:
             QVERIFY2(printed.contains(click.Detail), qPrintable(printed));
             QVERIFY2(!printed.contains("打印与单据") && !printed.contains("下载发票"), qPrintable(printed));
             QCOMPARE(FFixture->Prompts.PrintersAsked, 0);
-            QVERIFY2(QRegularExpression(QStringLiteral("quorvel-erp: print sent: .* -> %1 \\(job \\d+, 1 pages\\)").arg(click.Queue))
-                         .match(journal())
-                         .hasMatch(),
-                     qPrintable(journal()));
+            // Said once the client, following the job, has seen it end.
+            QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("quorvel-erp: print sent: .* -> %1 \\(job \\d+, 1 pages\\)").arg(click.Queue))
+                                          .match(journal())
+                                          .hasMatch(),
+                                      qPrintable(journal()), 5000);
             if (!click.Paper.isEmpty())
                 QCOMPARE(PdfPaper(FPrint.Output(click.Queue)), click.Paper);
             QCOMPARE(TTestPrintServer::OpenJobs(), QString());
@@ -394,7 +401,7 @@ private Q_SLOTS:
         case TOutcome::PrintRefused:
             QTRY_COMPARE_WITH_TIMEOUT(FFixture->Prompts.Messages, QStringList{click.Detail}, 20000);
             // The dialog came next: printed to a file from there.
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FFixture->Prompts.PdfPath).size() > 0, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(IsWholePdf(FFixture->Prompts.PdfPath), 20000);
             QCOMPARE(FFixture->Prompts.PrintersAsked, 1);
             QVERIFY(!QFile::exists(FPrint.Output(click.Queue)));
             QVERIFY2(journal().contains(QStringLiteral("quorvel-erp: print failed: %1%2 -> %3: ").arg(FSiteUrl, click.Page, click.Queue)),
@@ -404,7 +411,9 @@ private Q_SLOTS:
         case TOutcome::Refused: {
             QTRY_COMPARE_WITH_TIMEOUT(Notices(), 1, 12000);
             QVERIFY(Window().Chromium1->WindowNotice()->isVisible());
-            QTest::qWait(1500);
+            // The engine itself blocks a click's further windows before any reaches the client:
+            // a second notice would follow the first at once.
+            QTest::qWait(300);
             QCOMPARE(Notices(), 1);
             const QString reason = detail == "about:blank"       ? "stayed empty"
                                    : detail.startsWith(FOtherUrl) ? "another site, and OtherSites is in-client"
@@ -416,17 +425,15 @@ private Q_SLOTS:
             break;
         }
         case TOutcome::Nothing:
-            QTest::qWait(7500);
+            // The page asks for its window, and the client has had its turn to answer.
+            QTRY_COMPARE_WITH_TIMEOUT(RunScript(Window().Chromium1->page(), "window.openCalls").toInt(), 1, 10000);
+            QTest::qWait(300);
             QCOMPARE(Notices(), 0);
             QCOMPARE(journal(), QString());
             QVERIFY2(!site().contains("printview"), qPrintable(site()));
             break;
         case TOutcome::DesktopBrowser: {
-            QFile opened(FFolder.filePath("bin/xdg-open.opened"));
-            QTRY_VERIFY_WITH_TIMEOUT(opened.exists(), 5000);
-            QTest::qWait(500);
-            QVERIFY(opened.open(QIODevice::ReadOnly));
-            QCOMPARE(QString::fromUtf8(opened.readAll()), detail + '\n');
+            QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(ReadFile(FFolder.filePath("bin/xdg-open.opened"))), detail + '\n', 5000);
             QCOMPARE(journal(), QStringLiteral("quorvel-erp: sent to the desktop's browser: %1\n").arg(detail));
             QCOMPARE(Window().Chromium1->url(), page);
             QVERIFY2(!site().contains("about"), qPrintable(site()));

@@ -54,7 +54,8 @@ private Q_SLOTS:
         QVERIFY(TTestPrintServer::Command("cupsdisable", {"Stopped"}));
         QVERIFY(FPrint.AddQueue("Closed", "A4"));
         QVERIFY(TTestPrintServer::Command("cupsreject", {"Closed"}));
-        QVERIFY(FPrint.AddQueue("Broken", "A4", true));
+        QVERIFY(FPrint.AddQueue("Broken", "A4", TTestPrintServer::kFailingFilter));
+        QVERIFY(FPrint.AddQueue("Unplugged", "A4", TTestPrintServer::kHoldingFilter));
         QVERIFY(FJournal.Start(FFolder.filePath("journal")));
     }
 
@@ -172,7 +173,7 @@ private Q_SLOTS:
             QCOMPARE(FPrint.Resume(), QString());
 
         if (!print.Queue.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FPrint.Output(print.Queue)).size() > 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FPrint.Output(print.Queue)).size() > 0 && TTestPrintServer::OpenJobs().isEmpty(), 10000);
             const QString text = PdfTool("pdftotext", FPrint.Output(print.Queue));
             QVERIFY2(text.contains(print.Text), qPrintable(text));
             QVERIFY2(!text.contains("FRAMES-PAGE"), qPrintable(text));
@@ -195,6 +196,27 @@ private Q_SLOTS:
         // Nothing is left waiting on any queue.
         QCOMPARE(TTestPrintServer::OpenJobs(), QString());
         delete pdfWindow;
+    }
+
+    // A client that goes while its job is still being followed (the printer does not answer)
+    // stops following it at once, and says the job's end is not known: never "print sent".
+    void closingStopsFollowingAJob()
+    {
+        TFakePrompts prompts;
+        auto printing = std::make_unique<TPrinting>(&prompts, QList<TDirectPrintRule>{{"/stock/", "Unplugged"}}, nullptr);
+        const qsizetype journalBefore = FJournal.Text().size();
+        bool ended = false;
+        printing->Print(nullptr, {"http://erp.test/stock/slip", "slip.pdf", TextPdf("SLIP"), {}}, [&] { ended = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(TTestPrintServer::OpenJobs().startsWith("Unplugged-"), 10000);
+        QTest::qWait(500);  // being followed
+        QElapsedTimer clock;
+        clock.start();
+        printing.reset();
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        const QString journal = FJournal.Text().mid(journalBefore);
+        QVERIFY2(!journal.contains("print sent"), qPrintable(journal));
+        QVERIFY(!ended);
+        QVERIFY(TTestPrintServer::Command("cancel", {"-a", "Unplugged"}));
     }
 };
 

@@ -3,14 +3,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "erp_view.h"
-#include "find_bar.h"
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QVBoxLayout>
+#include <QWebEngineProfile>
+
+#include "erp_page.h"
+#include "erp_view.h"
 #include "fake_prompts.h"
-#include "test_server.h"
+#include "find_bar.h"
 #include "printing.h"
+#include "run_script.h"
+#include "test_server.h"
 #include "zoom_steps.h"
 
 namespace {
@@ -155,6 +160,61 @@ private Q_SLOTS:
             QCOMPARE(f.Prompts.PrintedDocName, QStringLiteral("出库单_2026 v1.2.pdf"));
         }
         QVERIFY(f.Prompts.Messages.isEmpty());
+    }
+
+    // A file dropped on the page never replaces it (the ERP and what was typed stay); one dropped
+    // on the page's own drop area reaches its handler whole, as in a browser.
+    void dropsNeverReplaceThePage()
+    {
+        TTestServer server;
+        server.Page("/", "<html><body style='margin:0'><input id='typed'>"
+                         "<div id='zone' style='position:absolute; left:0; top:200px; width:400px; height:200px'>drop here</div>"
+                         "<script>zone.addEventListener('dragover', function (e) { e.preventDefault(); });"
+                         " zone.addEventListener('drop', function (e) { e.preventDefault(); var f = e.dataTransfer.files[0];"
+                         " f.text().then(function (t) { window.dropped = f.name + ':' + t; }); });</script></body></html>");
+        QTemporaryDir folder;
+        const QString path = folder.filePath("盘点.txt");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("COUNT 42\n");
+        file.close();
+
+        TFakePrompts prompts;
+        TPrinting printing(&prompts, {}, nullptr);
+        QWidget frame;
+        TErpView view(&prompts, &printing, &frame);
+        view.setPage(new TErpPage(QWebEngineProfile::defaultProfile(), &prompts, nullptr, {}, &view));
+        (new QVBoxLayout(&frame))->addWidget(&view);
+        frame.resize(800, 600);
+        frame.show();
+        QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+        view.load(QUrl(server.Url()));
+        QVERIFY(loaded.wait(20000));
+        QTest::qWait(300);  // painted: input before the first paint is dropped
+        RunScript(view.page(), "document.getElementById('typed').focus(); 1");
+        QTest::keyClicks(view.focusProxy(), "SO-42");
+        QTRY_COMPARE_WITH_TIMEOUT(RunScript(view.page(), "document.getElementById('typed').value").toString(), QStringLiteral("SO-42"), 5000);
+
+        const auto drop = [&](QPoint at) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(path)});
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&view, &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&view, &move);
+            QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&view, &dropped);
+        };
+        // Beside the drop area: nothing happens to the page.
+        QSignalSpy started(view.page(), &QWebEnginePage::loadStarted);
+        drop(QPoint(600, 100));
+        QVERIFY(!started.wait(1500));
+        QCOMPARE(view.url(), QUrl(server.Url()));
+        QCOMPARE(RunScript(view.page(), "document.getElementById('typed').value").toString(), QStringLiteral("SO-42"));
+        // On it: the page's handler has the file, name and bytes.
+        drop(QPoint(100, 300));
+        QTRY_COMPARE_WITH_TIMEOUT(RunScript(view.page(), "window.dropped || ''").toString(), QStringLiteral("盘点.txt:COUNT 42\n"), 5000);
+        QCOMPARE(view.url(), QUrl(server.Url()));
     }
 };
 

@@ -14,8 +14,16 @@
 
 using namespace std::chrono_literals;
 
-// A shared terminal left alone: after IdleReset=30s and the countdown (shortened to 3 s here),
-// the client starts afresh against the demo site, with real input on a real X server.
+namespace {
+// The idle time and the countdown, shortened through the test's setup: the product's lower
+// bound (30 s) is the settings' rule, tested with them.
+constexpr std::chrono::seconds kIdle = 8s;
+constexpr std::chrono::seconds kCountdown = 2s;
+const QString kResetLine = QStringLiteral("idle reset after 8 s: new session ");
+} // namespace
+
+// A shared terminal left alone: after the idle time and the countdown, the client starts afresh
+// against the demo site, with real input on a real X server.
 class IdleResetTest : public QObject {
     Q_OBJECT
 
@@ -49,17 +57,17 @@ class IdleResetTest : public QObject {
         return notice ? notice->Text->text() : QString();
     }
 
-    // The demo site (with cacheable assets) and the window on it, idle after 30 s; the first
+    // The demo site (with cacheable assets) and the window on it, idle after `idle`; the first
     // session's start page in.
-    void Open(TPrompts* prompts = nullptr)
+    void Open(TPrompts* prompts = nullptr, std::chrono::seconds idle = kIdle)
     {
         FSite = std::make_unique<TDemoSite>();
         QVERIFY(FSite->Start({"--assets-kib=64"}));
         FFixture = std::make_unique<TWindowFixture>();
         FFixture->Prompts.SavePath = [this](const QString& name) { return FFolder.filePath(name); };
         TBrowserSetup setup = FFixture->Setup(FSite->Url);
-        setup.IdleReset = 30s;
-        setup.IdleCountdown = 3s;
+        setup.IdleReset = idle;
+        setup.IdleCountdown = kCountdown;
         setup.DocumentWindowPatterns = {"/notice.html"};
         if (prompts)
             setup.Prompts = prompts;
@@ -95,6 +103,9 @@ class IdleResetTest : public QObject {
         const QPoint centre = Window().mapToGlobal(Window().rect().center());
         QProcess::execute("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y())});
     }
+
+    // Input, as a person at the terminal gives: the idle time starts again.
+    void Nudge() { QCOMPARE(QProcess::execute("xdotool", {"mousemove_relative", "--", "3", "2"}), 0); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -132,8 +143,9 @@ private Q_SLOTS:
             QElapsedTimer idle;
             idle.start();
 
-            QTRY_VERIFY_WITH_TIMEOUT(NoticeText().endsWith("秒后将返回首页，未保存的内容将丢失。"), 40000);
-            QVERIFY2(idle.elapsed() > 29000, qPrintable(QString::number(idle.elapsed())));
+            QTRY_VERIFY_WITH_TIMEOUT(NoticeText().endsWith("秒后将返回首页，未保存的内容将丢失。"), 20000);
+            // Not before the idle time, counted from the last click.
+            QVERIFY2(idle.elapsed() >= std::chrono::milliseconds(kIdle).count() - 100, qPrintable(QString::number(idle.elapsed())));
             QVERIFY(Popups().size() == 1);
             WaitForNewSession(reset + 1, &session);
             if (QTest::currentTestFailed())
@@ -141,11 +153,13 @@ private Q_SLOTS:
             QCOMPARE(Window().SessionNumber(), session);
             QVERIFY(Popups().isEmpty());
             PageTakesInput();
-            QVERIFY(Journal().contains("idle reset after 30 s: new session " + session + '\n'));
+            Nudge();
+            QVERIFY(Journal().contains(kResetLine + session + '\n'));
             // The old session's folder goes once the engine has let go of it.
             QTRY_VERIFY_WITH_TIMEOUT(RunFolders().size() == 1 && !RunFolders().contains(folders.first()), 15000);
         }
-        // And stays gone.
+        // And stays gone (with someone at the terminal meanwhile: no reset within the wait).
+        Nudge();
         QTest::qWait(6000);
         QCOMPARE(RunFolders().size(), 1);
         // The cacheable files came from the cache the new sessions took over.
@@ -167,12 +181,13 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         PointAtWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(!NoticeText().isEmpty(), 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(!NoticeText().isEmpty(), 20000);
         QCOMPARE(QProcess::execute("xdotool", input), 0);
         QTRY_VERIFY_WITH_TIMEOUT(NoticeText().isEmpty(), 2000);
-        QTest::qWait(5000);
+        // Past the end the countdown had, and short of the next idle time.
+        QTest::qWait(std::chrono::milliseconds(kCountdown + 2s).count());
         QCOMPARE(SignIns().size(), 1);
-        QVERIFY(!Journal().contains("idle reset after 30 s: new session " + SignIns().first()));
+        QVERIFY(!Journal().contains(kResetLine + SignIns().first()));
     }
 
     // A download under way holds the reset until it has ended: the file is whole and its end
@@ -182,8 +197,9 @@ private Q_SLOTS:
         Open();
         if (QTest::currentTestFailed())
             return;
-        RunScript(Window().Chromium1->page(), "location.href = '/large/archive.zip?mb=5&pace=1800'");
-        QTRY_COMPARE_WITH_TIMEOUT(NoticeText(), QStringLiteral("文件正在下载，下载完成后将返回首页。"), 45000);
+        // 20 blocks, 0.8 s apart: still coming when the idle time is over.
+        RunScript(Window().Chromium1->page(), "location.href = '/large/archive.zip?mb=5&pace=800'");
+        QTRY_COMPARE_WITH_TIMEOUT(NoticeText(), QStringLiteral("文件正在下载，下载完成后将返回首页。"), 20000);
         QCOMPARE(SignIns().size(), 1);
         QVERIFY(!QFile::exists(FFolder.filePath("全年凭证归档.zip")));
         QString session;
@@ -194,16 +210,17 @@ private Q_SLOTS:
     }
 
     // The site is down when the reset comes: the new session's sign-in is tried again, as at
-    // start, and delivered once when the site is back.
+    // start, and delivered once when the site is back (within the idle time: one reset).
     void siteDownAtTheReset()
     {
-        Open();
+        Open(nullptr, 20s);
         if (QTest::currentTestFailed())
             return;
         const int port = FSite->Port();
         FSite->Stop();
-        QTRY_VERIFY_WITH_TIMEOUT(Journal().contains(QRegularExpression("idle reset after 30 s: new session \\S+\n.*sign-in failed", QRegularExpression::DotMatchesEverythingOption)), 45000);
-        const QString session = Journal().section("idle reset after 30 s: new session ", -1).section('\n', 0, 0);
+        const QString resetLine = QStringLiteral("idle reset after 20 s: new session ");
+        QTRY_VERIFY_WITH_TIMEOUT(Journal().contains(QRegularExpression(resetLine + "\\S+\n.*sign-in failed", QRegularExpression::DotMatchesEverythingOption)), 40000);
+        const QString session = Journal().section(resetLine, -1).section('\n', 0, 0);
         QTest::qWait(3000);
         FSite = std::make_unique<TDemoSite>();
         QVERIFY(FSite->Start({}, port));

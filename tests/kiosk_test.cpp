@@ -5,11 +5,13 @@
 #include <QFileInfo>
 #include <QtTest>
 #include <csignal>
+#include <ctime>
 #include <sys/wait.h>
-#include <xcb/xcb.h>
+#include <unistd.h>
 
 #include "demo_site.h"
 #include "kiosk.h"
+#include "window_manager.h"
 
 namespace {
 
@@ -44,32 +46,34 @@ qint64 NextClient(qint64 supervisor, qint64 previous, int ms)
     return 0;
 }
 
+// Seconds since boot, on the clock the kernel gives process start times by.
+double BootSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// When process `pid` started, in seconds since boot; 0 when it is gone.
+double StartedAt(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The fields after the command's name (which may hold spaces), from the state on: the start
+    // time is the 22nd field of the line, the 20th of these.
+    const QStringList fields = QString::fromLatin1(stat.readAll()).section(u')', -1).trimmed().split(u' ');
+    return fields.size() > 19 ? fields.at(19).toDouble() / double(sysconf(_SC_CLK_TCK)) : 0;
+}
+
+// Skips a test that needs the X server scripts/test provides.
+#define NEEDS_DISPLAY()                                                                                                      \
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))                                                                              \
+    QSKIP("needs an X server: scripts/test provides one")
+
 int EngineProcesses()
 {
     return Run("pgrep", {"-c", "-f", "QtWebEngineProcess"}).toInt();
-}
-
-// Asks the window to close as a window manager's close button does.
-void SendDeleteWindow(const QString& window)
-{
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const auto atom = [connection](const char* name) {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
-        free(reply);
-        return value;
-    };
-    xcb_client_message_event_t event = {};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window.toUInt();
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(connection);
-    xcb_disconnect(connection);
 }
 
 // A kiosk session against the demo site: the test client as --kiosk, its site's log, its events.
@@ -121,12 +125,6 @@ struct TKioskRun {
 class KioskTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs an X server: scripts/test provides one");
-    }
-
     void restartDelays_data()
     {
         QTest::addColumn<int>("last");
@@ -157,6 +155,7 @@ private Q_SLOTS:
     // closing the window ends the session.
     void crashesBringTheClientBack()
     {
+        NEEDS_DISPLAY();
         TKioskRun run;
         QVERIFY(run.Start());
         QTRY_VERIFY_WITH_TIMEOUT(run.Loaded(0), 30000);
@@ -165,15 +164,17 @@ private Q_SLOTS:
             const qint64 client = ClientOf(run.Supervisor.processId());
             QVERIFY(client > 0);
             ::kill(pid_t(client), signal);
-            // The wait is the kiosk's from when the old client is gone (reaped): how long a
-            // dying client takes, and a new one to show its window, is the machine's.
+            // The wait is the kiosk's own: from when the old client is gone (reaped; seen here a
+            // poll later) to when the kernel started the new one. How long a dying client takes,
+            // and a new one to show its window, is the machine's.
             QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(client)), 15000);
-            QElapsedTimer clock;
-            clock.start();
+            const double gone = BootSeconds();
             qint64 next = 0;
             QTRY_VERIFY_WITH_TIMEOUT((next = ClientOf(run.Supervisor.processId())) > 0 && next != client, 10000);
-            const qint64 delay = signal == SIGSEGV ? 1000 : 2000;
-            QVERIFY2(clock.elapsed() >= delay - 200 && clock.elapsed() <= delay + 1500, qPrintable(QString::number(clock.elapsed())));
+            const double waited = StartedAt(next) - gone;
+            const double delay = signal == SIGSEGV ? 1.0 : 2.0;
+            // Its timer may fire late on a loaded machine, never early.
+            QVERIFY2(waited >= delay - 0.2 && waited <= delay + 3.0, qPrintable(QString::number(waited)));
             QVERIFY2(NextClient(run.Supervisor.processId(), client, 20000) > 0, qPrintable(run.Events()));
             QTRY_VERIFY_WITH_TIMEOUT(run.Loaded(signal == SIGSEGV ? 1 : 2), 20000);
         }
@@ -213,6 +214,7 @@ private Q_SLOTS:
     // The end of the session (SIGTERM to the supervisor) ends the client first, and nothing stays.
     void stoppingTheSessionLeavesNothing()
     {
+        NEEDS_DISPLAY();
         TKioskRun run;
         QVERIFY(run.Start());
         QTRY_VERIFY_WITH_TIMEOUT(run.Loaded(0), 30000);

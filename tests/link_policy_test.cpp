@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "popup_window.h"
+#include "run_script.h"
 #include "window_fixture.h"
 
 namespace {
@@ -71,11 +72,9 @@ class LinkPolicyTest : public QObject {
         QCOMPARE(Window().LastLinkUrl(), expected);
     }
     void HoverAndWait(QPoint at, const QString& path) { HoverAndWait(Window().Chromium1, at, path); }
-    void RunScript(const QString& script)
-    {
-        Window().Chromium1->page()->runJavaScript(script);
-        QTest::qWait(300);
-    }
+    // Runs a script on the main page, to its end: a window it asks for without a click is refused
+    // by then.
+    void RunScript(const QString& script) { ::RunScript(Window().Chromium1->page(), script + QStringLiteral("; 1")); }
 
 private Q_SLOTS:
     void init()
@@ -165,8 +164,8 @@ private Q_SLOTS:
 
         // A timer while the pointer rests on a document link: refused, nobody clicked.
         HoverAndWait(kReport, "/files/report.XLSX");
-        RunScript("setTimeout(function () { window.open('/page.html'); }, 300)");
-        QTest::qWait(1000);
+        RunScript("window.timerFired = false; setTimeout(function () { window.open('/page.html'); window.timerFired = true; }, 300)");
+        QTRY_VERIFY_WITH_TIMEOUT(::RunScript(Window().Chromium1->page(), "window.timerFired").toBool(), 5000);
         QCOMPARE(PopupObjects(), 0);
         QCOMPARE(FServer->CountOf("/page.html"), 0);
 

@@ -9,16 +9,6 @@
 #include "single_instance.h"
 #include "window_fixture.h"
 
-namespace {
-
-quint16 FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-} // namespace
 
 // The client keeps working when the site or the engine misbehaves.
 class ResilienceTest : public QObject {
@@ -34,7 +24,8 @@ private Q_SLOTS:
         QVERIFY(window.Notice->Text().contains(QStringLiteral("服务器拒绝连接")));
         QTRY_VERIFY_WITH_TIMEOUT(window.Notice->Text().contains(QStringLiteral("已重试 1 次")), 5000);
 
-        QTest::qWait(5000);
+        // Down for two pauses, so that the next one is longer.
+        QTRY_VERIFY_WITH_TIMEOUT(window.Notice->Text().contains(QStringLiteral("已重试 2 次")), 10000);
         TTestServer server(port);
         server.Page("/", "<html><body>the site</body></html>");
         // Up within one pause (at most 8 s by then), without anybody acting.

@@ -118,6 +118,10 @@ private Q_SLOTS:
         QTest::newRow("PEM file with no certificate")
             << Files{{"client.conf", "\nTrustedAuthorities=F/client.conf\n"}}
             << QStringList{"F/client.conf:2: TrustedAuthorities is \"F/client.conf\": F/client.conf holds no PEM certificate"};
+        QTest::newRow("PEM file with a certificate that cannot be read")
+            << Files{{"client.conf", "TrustedAuthorities=F/ca.pem\n"},
+                     {"ca.pem", FCa.Certificate.toPem() + "-----BEGIN CERTIFICATE-----\nMIIBroken\n-----END CERTIFICATE-----\n"}}
+            << QStringList{"F/client.conf:1: TrustedAuthorities is \"F/ca.pem\": F/ca.pem: 1 of its 2 certificates cannot be read"};
         QTest::newRow("missing PEM file") << Files{{"client.conf", "TrustedAuthorities=F/none.pem\n"}} << QStringList{
             "F/client.conf:1: TrustedAuthorities is \"F/none.pem\": cannot read F/none.pem: No such file or directory"};
         QTest::newRow("bad proxy") << Files{{"client.conf", "Proxy=proxy.example.com:3128\n"}} << QStringList{

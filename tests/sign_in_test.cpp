@@ -197,7 +197,8 @@ private Q_SLOTS:
         untrusted.Get(url, std::chrono::seconds(10));
         QVERIFY(refused.wait(10000));
         QCOMPARE(refused.first().at(0).toBool(), false);
-        QVERIFY2(!refused.first().at(1).toString().startsWith("HTTP"), qPrintable(refused.first().at(1).toString()));
+        QCOMPARE(refused.first().at(1).toInt(), 0);
+        QVERIFY2(!refused.first().at(2).toString().startsWith("HTTP"), qPrintable(refused.first().at(2).toString()));
         QVERIFY(requestLines.isEmpty());
 
         QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
@@ -209,7 +210,8 @@ private Q_SLOTS:
         QSignalSpy answered(&trusted, &TSignInClient::Ended);
         trusted.Get(url, std::chrono::seconds(10));
         QVERIFY(answered.wait(10000));
-        QCOMPARE(answered.first().at(1).toString(), QStringLiteral("HTTP 302"));
+        QCOMPARE(answered.first().at(1).toInt(), 302);
+        QCOMPARE(answered.first().at(2).toString(), QStringLiteral("HTTP 302"));
         QCOMPARE(requestLines, QByteArrayList{"GET /login_mac?mac=AA&sjnumber=1 HTTP/1.1"});
     }
 

@@ -9,13 +9,6 @@
 
 namespace {
 
-quint16 FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // A view with a notice over it and the retry watching its page, as in the main window.
 struct TRetryFixture {
     QWidget Host;

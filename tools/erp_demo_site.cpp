@@ -152,6 +152,7 @@ std::string StartPage(const std::string& session)
             "<li>打印纸张：<a href=\"/print/a6.html\">A6 拣货单</a>、<a href=\"/print/plain.html\">出库单（纸张随打印机）</a>、"
             "<a href=\"/print/label.html\">62×29 毫米标签</a></li>"
             "<li><a id=\"notice-window\" href=\"/notice.html\" target=\"_blank\">系统公告（新窗口，客户端会阻止）</a></li>"
+            "<li><a href=\"/order-form.html\">新建销售订单（未保存时关闭窗口会先询问）</a></li>"
             "<li><a href=\"/about.html\">关于本系统</a></li>"
             "</ul></section>";
     // What this browser keeps of the site between pages: a cookie and a local-storage value,
@@ -509,6 +510,22 @@ int main(int argc, char** argv)
         Log("about " + request.get_header_value("Host"));
         response.set_content(Page("关于", "<section><h2>关于本系统</h2><p>QuorvelERP 演示站点，仅用于试用客户端。</p>"
                                           "<p><a href=\"/\">返回首页</a></p></section>"),
+                             "text/html; charset=utf-8");
+    });
+
+    // A form as web ERPs make them: once something is typed into it, leaving asks first (the
+    // browser's "unsaved changes" question; browsers show it only after the user's own input).
+    server.Get("/order-form.html", [](const httplib::Request&, httplib::Response& response) {
+        Log("order-form opened");
+        response.set_content(Page("新建销售订单",
+                                  "<section><h2>新建销售订单</h2><form id=\"order\" onsubmit=\"dirty = false; return false;\">"
+                                  "<p><label>客户 <input id=\"customer\" name=\"customer\"></label></p>"
+                                  "<p><label>数量 <input id=\"quantity\" name=\"quantity\" type=\"number\"></label></p>"
+                                  "<p><button id=\"save-order\">保存</button></p></form>"
+                                  "<script>var dirty = false;"
+                                  " document.getElementById('order').addEventListener('input', function () { dirty = true; });"
+                                  " addEventListener('beforeunload', function (e) {"
+                                  " if (dirty) { e.preventDefault(); e.returnValue = ''; } });</script></section>"),
                              "text/html; charset=utf-8");
     });
 

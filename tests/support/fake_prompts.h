@@ -53,6 +53,15 @@ public:
         return UploadPaths;
     }
 
+    // Questions with two answers: their texts, and the answer the test gives (true: the first).
+    QStringList Choices;
+    bool ChoiceAnswer = true;
+    bool AskChoice(QWidget*, const QString& text, const QString& first, const QString& second) override
+    {
+        Choices.append(text + u'|' + first + u'|' + second);
+        return ChoiceAnswer;
+    }
+
     // The site's dialogs: their texts, in order, and the answers the test gives.
     QStringList SiteDialogs;
     bool ConfirmAnswer = true;

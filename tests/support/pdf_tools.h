@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QBuffer>
+#include <QFile>
 #include <QFont>
 #include <QPainter>
 #include <QPdfWriter>
@@ -40,4 +41,15 @@ inline QString PdfPaper(const QString& path)
     if (!size.hasMatch())
         return {};
     return QStringLiteral("%1x%2").arg(qRound(size.captured(1).toDouble() * 25.4 / 72)).arg(qRound(size.captured(2).toDouble() * 25.4 / 72));
+}
+
+// Whether the file at `path` holds a whole PDF: its header, and its end marker last (a PDF being
+// written has neither yet, or only the first).
+inline bool IsWholePdf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    return bytes.startsWith("%PDF-") && bytes.right(32).trimmed().endsWith("%%EOF");
 }

@@ -64,23 +64,28 @@ struct TTestPrintServer {
             QDir(Folder).removeRecursively();
     }
 
+    // Filters for a queue's driver in place of its own last one: one that fails, one that keeps a
+    // job printing for a minute (a printer that does not answer).
+    static inline const QByteArray kFailingFilter = "#!/bin/sh\necho 'ERROR: the test filter fails' >&2\nexit 1\n";
+    static inline const QByteArray kHoldingFilter = "#!/bin/sh\nsleep 60\n";
+
     // A queue writing out/NAME.pdf, on `media` by default ("" for the driver's own, Letter);
-    // `failingFilter`: its driver names a filter that fails.
-    bool AddQueue(const QString& name, const QString& media = {}, bool failingFilter = false)
+    // `filter`: a script its driver runs last instead of writing the PDF.
+    bool AddQueue(const QString& name, const QString& media = {}, const QByteArray& filterScript = {})
     {
         QString ppd = kGenericPdf;
-        if (failingFilter) {
-            QFile filter(Folder + "/filter/fails");
+        if (!filterScript.isEmpty()) {
+            QFile filter(Folder + "/filter/" + name);
             filter.open(QIODevice::WriteOnly);
-            filter.write("#!/bin/sh\necho 'ERROR: the test filter fails' >&2\nexit 1\n");
+            filter.write(filterScript);
             filter.close();
             filter.setPermissions(QFileDevice::Permissions(0x7755));
             QFile generic(kGenericPdf);
             generic.open(QIODevice::ReadOnly);
             QByteArray driver = generic.readAll();
             driver.replace("*cupsFilter: \"application/vnd.cups-pdf 0 -\"",
-                           "*cupsFilter: \"application/vnd.cups-pdf 0 " + (Folder + "/filter/fails").toUtf8() + "\"");
-            ppd = Folder + "/filter/fails.ppd";
+                           "*cupsFilter: \"application/vnd.cups-pdf 0 " + (Folder + "/filter/" + name).toUtf8() + "\"");
+            ppd = Folder + "/filter/" + name + ".ppd";
             QFile out(ppd);
             out.open(QIODevice::WriteOnly);
             out.write(driver);

@@ -9,6 +9,14 @@
 #include <functional>
 #include <memory>
 
+// A loopback port nothing listens on (once this returns).
+inline quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 class QSslConfiguration;
 
 class QTcpSocket;
