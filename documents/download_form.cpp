@@ -1,5 +1,6 @@
 #include "download_form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -135,7 +136,9 @@ void TFrmDownLoad::ShowOver(const QWidget* mainWindow)
     FPlaced = FPlaced || mainWindow;
     if (isHidden())
         show();
-    raise();
+    // Over the main window, never over a dialog that waits for the user's answer.
+    if (!QApplication::activeModalWidget())
+        raise();
 }
 
 void TFrmDownLoad::closeEvent(QCloseEvent* event)
