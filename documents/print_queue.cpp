@@ -2,11 +2,10 @@
 
 #include <QElapsedTimer>
 #include <QThread>
-#include <cups/cups.h>
-#include <cups/pwg.h>
 #include <memory>
 
 #include "address_patterns.h"
+#include "cups_library.h"
 
 namespace {
 constexpr int kConnectMs = 5000;                         // a print server that does not answer
@@ -15,45 +14,53 @@ constexpr int kFollowMs = 60000;
 constexpr int kFollowEveryMs = 250;
 constexpr qsizetype kChunk = 64 * 1024;
 
-using THttp = std::unique_ptr<http_t, decltype(&httpClose)>;
-using TIpp = std::unique_ptr<ipp_t, decltype(&ippDelete)>;
+// The library, once Connect() has found it: every talk with the server starts there.
+const TCupsLibrary& Cups()
+{
+    return *CupsLibrary();
+}
+
+using THttp = std::unique_ptr<http_t, decltype(&::httpClose)>;
+using TIpp = std::unique_ptr<ipp_t, decltype(&::ippDelete)>;
 
 THttp Connect()
 {
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs, nullptr);
+    if (!CupsLibrary())
+        return THttp(nullptr, nullptr);
+    http_t* http = Cups().httpConnect2(Cups().cupsServer(), Cups().ippPort(), nullptr, AF_UNSPEC, Cups().cupsEncryption(), 1, kConnectMs, nullptr);
     if (http)
-        httpSetTimeout(http, kAnswerSeconds, nullptr, nullptr);
-    return THttp(http, &httpClose);
+        Cups().httpSetTimeout(http, kAnswerSeconds, nullptr, nullptr);
+    return THttp(http, Cups().httpClose);
 }
 
 QString PrinterUri(const QString& queue)
 {
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+    Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", Cups().ippPort(), "/printers/%s",
                      queue.toUtf8().constData());
     return QString::fromUtf8(uri);
 }
 
 QString LastError()
 {
-    return QString::fromUtf8(cupsLastErrorString());
+    return QString::fromUtf8(Cups().cupsLastErrorString());
 }
 
 QString Text(ipp_t* response, const char* name)
 {
-    ipp_attribute_t* attribute = ippFindAttribute(response, name, IPP_TAG_ZERO);
+    ipp_attribute_t* attribute = Cups().ippFindAttribute(response, name, IPP_TAG_ZERO);
     QStringList values;
-    for (int i = 0; attribute && i < ippGetCount(attribute); ++i)
-        values.append(QString::fromUtf8(ippGetString(attribute, i, nullptr)));
+    for (int i = 0; attribute && i < Cups().ippGetCount(attribute); ++i)
+        values.append(QString::fromUtf8(Cups().ippGetString(attribute, i, nullptr)));
     values.removeAll(QStringLiteral("none"));
     return values.join(QStringLiteral(", "));
 }
 
 QPageSize SizeOf(const char* media)
 {
-    const pwg_media_t* size = media ? pwgMediaForPWG(media) : nullptr;
+    const pwg_media_t* size = media ? Cups().pwgMediaForPWG(media) : nullptr;
     if (!size)
-        size = media ? pwgMediaForLegacy(media) : nullptr;
+        size = media ? Cups().pwgMediaForLegacy(media) : nullptr;
     if (!size || size->width <= 0 || size->length <= 0)
         return {};
     return QPageSize(QSizeF(size->width / 100.0, size->length / 100.0), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
@@ -62,7 +69,7 @@ QPageSize SizeOf(const char* media)
 QString MediaName(const QPageSize& size)
 {
     const QSizeF mm = size.size(QPageSize::Millimeter);
-    const pwg_media_t* media = pwgMediaForSize(qRound(mm.width() * 100), qRound(mm.height() * 100));
+    const pwg_media_t* media = Cups().pwgMediaForSize(qRound(mm.width() * 100), qRound(mm.height() * 100));
     return media ? QString::fromUtf8(media->pwg) : QString();
 }
 
@@ -70,13 +77,13 @@ QString MediaName(const QPageSize& size)
 TQueueState AskQueue(http_t* http, const QString& queue)
 {
     TQueueState state;
-    TIpp request(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES), &ippDelete);
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(queue).toUtf8().constData());
+    TIpp request(Cups().ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES), Cups().ippDelete);
+    Cups().ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(queue).toUtf8().constData());
     static const char* const wanted[] = {"printer-state", "printer-state-message", "printer-state-reasons", "printer-is-accepting-jobs",
                                          "media-default", "media-supported"};
-    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)), nullptr, wanted);
-    TIpp response(cupsDoRequest(http, request.release(), "/"), &ippDelete);
-    const ipp_status_t status = cupsLastError();
+    Cups().ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)), nullptr, wanted);
+    TIpp response(Cups().cupsDoRequest(http, request.release(), "/"), Cups().ippDelete);
+    const ipp_status_t status = Cups().cupsLastError();
     if (status == IPP_STATUS_ERROR_NOT_FOUND) {
         state.Problem = QStringLiteral("打印机 %1 不存在，单据未打印。").arg(queue);
         state.Reason = QStringLiteral("no such queue");
@@ -92,21 +99,21 @@ TQueueState AskQueue(http_t* http, const QString& queue)
     const QString message = Text(response.get(), "printer-state-message");
     const QString reasons = Text(response.get(), "printer-state-reasons");
     const QString said = message.isEmpty() ? reasons : message;
-    ipp_attribute_t* printerState = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM);
-    ipp_attribute_t* accepting = ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-    if (printerState && ippGetInteger(printerState, 0) == IPP_PSTATE_STOPPED) {
+    ipp_attribute_t* printerState = Cups().ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM);
+    ipp_attribute_t* accepting = Cups().ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+    if (printerState && Cups().ippGetInteger(printerState, 0) == IPP_PSTATE_STOPPED) {
         state.Problem = QStringLiteral("打印机 %1 暂停，单据未打印。").arg(queue);
         state.Reason = QStringLiteral("the queue is stopped") + (said.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(said));
-    } else if (accepting && !ippGetBoolean(accepting, 0)) {
+    } else if (accepting && !Cups().ippGetBoolean(accepting, 0)) {
         state.Problem = QStringLiteral("打印机 %1 不接受打印任务，单据未打印。").arg(queue);
         state.Reason = QStringLiteral("the queue does not accept jobs") + (said.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(said));
     }
-    ipp_attribute_t* media = ippFindAttribute(response.get(), "media-default", IPP_TAG_ZERO);
+    ipp_attribute_t* media = Cups().ippFindAttribute(response.get(), "media-default", IPP_TAG_ZERO);
     if (media)
-        state.DefaultMedia = SizeOf(ippGetString(media, 0, nullptr));
-    ipp_attribute_t* offered = ippFindAttribute(response.get(), "media-supported", IPP_TAG_ZERO);
-    for (int i = 0; offered && i < ippGetCount(offered); ++i)
-        if (const QPageSize size = SizeOf(ippGetString(offered, i, nullptr)); size.isValid())
+        state.DefaultMedia = SizeOf(Cups().ippGetString(media, 0, nullptr));
+    ipp_attribute_t* offered = Cups().ippFindAttribute(response.get(), "media-supported", IPP_TAG_ZERO);
+    for (int i = 0; offered && i < Cups().ippGetCount(offered); ++i)
+        if (const QPageSize size = SizeOf(Cups().ippGetString(offered, i, nullptr)); size.isValid())
             state.Media.append(size);
     return state;
 }
@@ -116,7 +123,8 @@ TQueueState Unreachable()
 {
     TQueueState state;
     state.Problem = QStringLiteral("无法连接打印服务器，单据未打印。");
-    state.Reason = QStringLiteral("the print server cannot be reached: %1").arg(LastError());
+    QString missing;
+    state.Reason = QStringLiteral("the print server cannot be reached: %1").arg(CupsLibrary(&missing) ? LastError() : missing);
     state.ServerDown = true;
     return state;
 }
@@ -136,14 +144,14 @@ TJobEnd Follow(http_t* http, const QString& queue, int job, const std::atomic_bo
             return {job, {}, QStringLiteral("the client closed while the job was pending"), true};
         if (clock.elapsed() >= kFollowMs)
             return {job, {}, QStringLiteral("still pending after %1 s").arg(kFollowMs / 1000), true};
-        TIpp request(ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES), &ippDelete);
-        ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(queue).toUtf8().constData());
-        ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
-        TIpp response(cupsDoRequest(http, request.release(), "/"), &ippDelete);
-        ipp_attribute_t* jobState = response ? ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM) : nullptr;
+        TIpp request(Cups().ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES), Cups().ippDelete);
+        Cups().ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(queue).toUtf8().constData());
+        Cups().ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+        TIpp response(Cups().cupsDoRequest(http, request.release(), "/"), Cups().ippDelete);
+        ipp_attribute_t* jobState = response ? Cups().ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM) : nullptr;
         if (!jobState)
             return {job, {}, QStringLiteral("the print server does not tell the job's state: %1").arg(LastError()), true};
-        const int stateNow = ippGetInteger(jobState, 0);
+        const int stateNow = Cups().ippGetInteger(jobState, 0);
         const QString reasons = Text(response.get(), "job-state-reasons");
         if (stateNow == IPP_JSTATE_COMPLETED)
             return {job, {}, {}};
@@ -151,7 +159,7 @@ TJobEnd Follow(http_t* http, const QString& queue, int job, const std::atomic_bo
             return Failed(queue, job, QStringLiteral("job %1 ended unprinted (%2)").arg(job).arg(reasons));
         const TQueueState queueState = AskQueue(http, queue);
         if (stateNow == IPP_JSTATE_STOPPED || stateNow == IPP_JSTATE_HELD || !queueState.Problem.isEmpty()) {
-            cupsCancelJob2(http, queue.toUtf8().constData(), job, 0);
+            Cups().cupsCancelJob2(http, queue.toUtf8().constData(), job, 0);
             return Failed(queue, job,
                           QStringLiteral("job %1 held on the queue, cancelled: %2").arg(job).arg(queueState.Reason.isEmpty() ? reasons : queueState.Reason));
         }
@@ -195,24 +203,24 @@ TJobEnd RunQueueJob(const TQueueJob& job, const std::atomic_bool& stop)
     const QByteArray queue = job.Queue.toUtf8();
     const QByteArray title = job.Title.toUtf8();
     cups_option_t* options = nullptr;
-    int count = cupsAddOption("copies", QByteArray::number(qMax(1, job.Copies)).constData(), 0, &options);
+    int count = Cups().cupsAddOption("copies", QByteArray::number(qMax(1, job.Copies)).constData(), 0, &options);
     if (!job.Pages.isEmpty())
-        count = cupsAddOption("page-ranges", job.Pages.toLatin1().constData(), count, &options);
+        count = Cups().cupsAddOption("page-ranges", job.Pages.toLatin1().constData(), count, &options);
     if (!job.Sides.isEmpty())
-        count = cupsAddOption("sides", job.Sides.toLatin1().constData(), count, &options);
+        count = Cups().cupsAddOption("sides", job.Sides.toLatin1().constData(), count, &options);
     if (job.Media.isValid() && !MediaName(job.Media).isEmpty())
-        count = cupsAddOption("media", MediaName(job.Media).toLatin1().constData(), count, &options);
-    const int id = cupsCreateJob(http.get(), queue.constData(), title.constData(), count, options);
-    cupsFreeOptions(count, options);
+        count = Cups().cupsAddOption("media", MediaName(job.Media).toLatin1().constData(), count, &options);
+    const int id = Cups().cupsCreateJob(http.get(), queue.constData(), title.constData(), count, options);
+    Cups().cupsFreeOptions(count, options);
     if (id <= 0)
         return {0, QStringLiteral("打印机 %1 拒绝了打印任务，单据未打印。").arg(job.Queue), LastError()};
-    bool sent = cupsStartDocument(http.get(), queue.constData(), id, title.constData(), CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
+    bool sent = Cups().cupsStartDocument(http.get(), queue.constData(), id, title.constData(), CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
     for (qsizetype at = 0; sent && at < job.Pdf.size(); at += kChunk)
-        sent = cupsWriteRequestData(http.get(), job.Pdf.constData() + at, size_t(qMin(kChunk, job.Pdf.size() - at))) == HTTP_STATUS_CONTINUE;
-    sent = cupsFinishDocument(http.get(), queue.constData()) == IPP_STATUS_OK && sent;
+        sent = Cups().cupsWriteRequestData(http.get(), job.Pdf.constData() + at, size_t(qMin(kChunk, job.Pdf.size() - at))) == HTTP_STATUS_CONTINUE;
+    sent = Cups().cupsFinishDocument(http.get(), queue.constData()) == IPP_STATUS_OK && sent;
     if (!sent) {
         const QString reason = LastError();
-        cupsCancelJob2(http.get(), queue.constData(), id, 0);
+        Cups().cupsCancelJob2(http.get(), queue.constData(), id, 0);
         return Failed(job.Queue, id, QStringLiteral("job %1 could not be sent: %2").arg(id).arg(reason));
     }
     return Follow(http.get(), job.Queue, id, stop);

@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
+#include <malloc.h>
 
 #include "closing.h"
 #include "document_windows.h"
@@ -50,8 +52,6 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
         [this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, FPrinting, FPdfWindows, nullptr);
     Chromium1 = new TErpView(FSetup.Prompts, FPrinting, Panel1);
     FClosing = new TClosing(FSetup.Prompts, FDownloads, FWindows.get(), [this] { return FPage.get(); }, FPrinting, this);
-    // exit(), not quit(): quit() would first ask the other windows, and the progress window says no.
-    connect(FClosing, &TClosing::Agreed, this, [] { QCoreApplication::exit(0); });
     Chromium1->hide();
 
     // The view and the notice share the panel's one cell; the notice lies on top when shown.
@@ -74,10 +74,8 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     }
 
     new TPromptReturn(this);
-
     move(416, 150);
     resize(1024, 625);
-
     FMacAddress = QString::fromStdString(FSetup.MacSource ? FSetup.MacSource() : std::string());
 }
 
@@ -171,13 +169,12 @@ void TFrmBrowser::FormShow()
 
 void TFrmBrowser::closeEvent(QCloseEvent* event)
 {
-    // FormCloseQuery: the pages are asked first, and the downloads; the program ends once they agreed.
-    if (!FClosing->MayClose()) {
-        event->ignore();
-        return FClosing->Start();
-    }
-    event->accept();
-    QCoreApplication::exit(0);
+    // FormCloseQuery: the pages and downloads are asked first (TClosing then ends the program), but
+    // for the desktop session's end. exit(), not quit(): quit() would ask the progress window too.
+    if (FClosing->MayClose())
+        return QCoreApplication::exit(0);
+    event->ignore();
+    FClosing->Start();
 }
 
 void TFrmBrowser::SignIn()
@@ -217,8 +214,11 @@ void TFrmBrowser::Chromium1BeforeResourceLoad()
 
 void TFrmBrowser::Chromium1LoadEnd()
 {
-    if (Chromium1->isHidden())
-        Chromium1->show();
+    if (!Chromium1->isHidden())
+        return;
+    Chromium1->show();
+    // Start-up is over: the memory it freed goes back to the system.
+    QTimer::singleShot(0, [] { malloc_trim(0); });
 }
 
 void TFrmBrowser::BringToFront()

@@ -1,5 +1,6 @@
 #include "closing.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -83,5 +84,6 @@ void TClosing::Finish()
     }
     LogEvent(TEventLevel::Info, QStringLiteral("closed by the user"));
     FMayClose = true;
-    emit Agreed();
+    // exit(), not quit(): quit() would first ask the other windows, and the progress window says no.
+    QCoreApplication::exit(0);
 }

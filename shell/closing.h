@@ -15,7 +15,7 @@ class TPrompts;
 // A download under way is stopped only if the user says so; each document window's page, then
 // the main page, is asked whether it may close (its own "unsaved changes" question); a page that
 // does not answer in 10 s is closed anyway; a print being handed to the print server is given a
-// few seconds. The journal says how the close ended.
+// few seconds. The journal says how the close ended; the program ends once everything agreed.
 class TClosing : public QObject {
     Q_OBJECT
 public:
@@ -28,14 +28,10 @@ public:
     // client never holds a logout or a shutdown).
     bool MayClose() const { return FMayClose; }
 
-Q_SIGNALS:
-    // Every page agreed, or did not answer: the program may end.
-    void Agreed();
-
 private:
     // Asks the next document window's page, then the main page.
     void AskNext();
-    // Waits for a print's hand-over, then ends.
+    // Waits for a print's hand-over, then ends the program.
     void Finish();
 
     TPrompts* FPrompts;
