@@ -6,10 +6,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPdfDocument>
-#include <QPdfPageNavigator>
 #include <QPdfView>
 #include <QPointer>
-#include <QPrinter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTimer>

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFutureWatcher>
 #include <QPdfDocument>
+#include <QPointer>
 #include <QPrinter>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>

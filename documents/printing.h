@@ -4,7 +4,6 @@
 #include <QList>
 #include <QObject>
 #include <QPageLayout>
-#include <QPointer>
 #include <QString>
 #include <QThreadPool>
 #include <atomic>

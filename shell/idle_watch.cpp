@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
-#include <QLabel>
 #include <QPushButton>
 #include <cmath>
 

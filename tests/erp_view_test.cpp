@@ -38,7 +38,7 @@ struct TViewFixture {
         QSignalSpy loaded(&View, &QWebEngineView::loadFinished);
         View.load(QUrl(Server.Url()));
         if (!loaded.wait(20000))
-            qWarning("the page did not load");
+            QTest::qFail("the page did not load", __FILE__, __LINE__);  // the test fails, whatever it checks next
     }
 };
 

@@ -49,7 +49,7 @@ struct TWindowFixture {
         auto& window = Open(Setup(server.Url()));
         QSignalSpy loaded(window.Chromium1, &QWebEngineView::loadFinished);
         if (!loaded.wait(20000))
-            qWarning("the start page did not load");
+            QTest::qFail("the start page did not load", __FILE__, __LINE__);  // the test fails, whatever it checks next
         return window;
     }
 };
