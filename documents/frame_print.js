@@ -4,9 +4,10 @@
 // it and what was drawn) or {title, base, data} (the bytes at a frame's address, base64).
 // It is taken at the call: print libraries remove their frame as soon as print() returns.
 //
-// Every frame gets this at its creation; a frame that its parent fills and prints within one
-// task has none yet, so a parent hooks each frame it reaches through contentWindow or
-// contentDocument. A frame the page can no longer reach although its address is the site's own
+// A frame asks to print with print() or with its document's execCommand('print'). Every frame
+// gets this at its creation; a frame that its parent fills and prints within one task has none
+// yet, so a parent hooks each frame it reaches through contentWindow or contentDocument, and
+// each frame it puts into its document (reached then through window.frames or by its name). A frame the page can no longer reach although its address is the site's own
 // (a PDF, which the engine shows as a placeholder of another origin) is given to the page as a
 // stand-in whose print() hands over the bytes at that address.
 (function () {
@@ -25,9 +26,20 @@
         if (Object.prototype.hasOwnProperty.call(w, HOOKED))
             return;
         Object.defineProperty(w, HOOKED, { value: true });
-        if (w !== w.top)
+        if (w !== w.top) {
             Object.defineProperty(w, 'print', {
                 value: function print() { handOver(w); }, writable: true, configurable: true, enumerable: true });
+            var execCommand = w.Document.prototype.execCommand;
+            Object.defineProperty(w.Document.prototype, 'execCommand', { writable: true, configurable: true, enumerable: true,
+                value: function execCommand(command) {
+                    if (String(command).toLowerCase() === 'print' && this === w.document) {
+                        handOver(w);
+                        return true;
+                    }
+                    return execCommand.apply(this, arguments);
+                } });
+        }
+        hookInsertions(w);
         [w.HTMLIFrameElement, w.HTMLFrameElement].forEach(function (type) {
             var proto = type && type.prototype;
             var win = proto && Object.getOwnPropertyDescriptor(proto, 'contentWindow');
@@ -45,6 +57,57 @@
                 return d;
             } });
         });
+    }
+
+    // A frame put into the document has its window at once: hooked then, whichever way the
+    // page reaches it afterwards. (A fragment is empty once inserted: its new parent is looked in.)
+    function hookInsertions(w) {
+        if (!w.HTMLIFrameElement)
+            return;
+        var hookFrames = function (node) {
+            if (!node || node.nodeType !== 1)
+                return;
+            var frames = node.localName === 'iframe' || node.localName === 'frame' ? [node] : node.querySelectorAll('iframe, frame');
+            for (var i = 0; i < frames.length; ++i)
+                reachFrame(frames[i]);
+        };
+        var inserted = function (parent, node) {
+            hookFrames(node && node.nodeType === 11 ? parent : node);
+        };
+        var node = w.Node.prototype, element = w.Element.prototype;
+        ['appendChild', 'insertBefore', 'replaceChild'].forEach(function (name) {
+            var original = node[name];
+            Object.defineProperty(node, name, { writable: true, configurable: true, enumerable: true, value: function (child) {
+                var result = original.apply(this, arguments);
+                inserted(this, child);
+                return result;
+            } });
+        });
+        ['append', 'prepend', 'before', 'after', 'replaceWith'].forEach(function (name) {
+            var original = element[name];
+            Object.defineProperty(element, name, { writable: true, configurable: true, enumerable: true, value: function () {
+                var result = original.apply(this, arguments);
+                for (var i = 0; i < arguments.length; ++i)
+                    inserted(this.parentNode || this, arguments[i]);
+                return result;
+            } });
+        });
+        var inner = Object.getOwnPropertyDescriptor(element, 'innerHTML');
+        Object.defineProperty(element, 'innerHTML', { configurable: true, enumerable: true, get: inner.get, set: function (html) {
+            inner.set.call(this, html);
+            hookFrames(this);
+        } });
+        var adjacent = element.insertAdjacentHTML;
+        Object.defineProperty(element, 'insertAdjacentHTML', { writable: true, configurable: true, enumerable: true, value: function () {
+            var result = adjacent.apply(this, arguments);
+            hookFrames(this.parentNode || this);
+            return result;
+        } });
+    }
+
+    // Hooks the frame's window, through the getter that does.
+    function reachFrame(frame) {
+        return frame.contentWindow;
     }
 
     function reachable(w) {

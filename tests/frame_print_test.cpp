@@ -98,6 +98,25 @@ private Q_SLOTS:
             " d.getElementById('s').selectedIndex = 1; d.getElementById('v').getContext('2d').fillRect(0, 0, 200, 60);"
             " f.contentWindow.print(); f.remove();",
             {"WRITTEN-SLIP", "TYPED-QTY-12", "NOTE-TYPED", "SECOND-PICKED"}, 1);
+        // Each way a frame is asked to print, the frame filled and printed in one task.
+        Row("execCommand('print') on the frame's document",
+            "var f = document.createElement('iframe'); document.body.appendChild(f); var d = f.contentDocument;"
+            " d.write('<p>EXEC-SLIP</p>'); d.close(); d.execCommand('print'); f.remove();",
+            {"EXEC-SLIP"});
+        Row("frame reached through window.frames",
+            "var f = document.createElement('iframe'); document.body.appendChild(f); var w = window.frames[window.frames.length - 1];"
+            " w.document.write('<p>FRAMES-SLIP</p>'); w.document.close(); w.print(); f.remove();",
+            {"FRAMES-SLIP"});
+        Row("frame reached by its name, execCommand",
+            "var f = document.createElement('iframe'); f.name = 'slipFrame'; document.body.append(f);"
+            " window.slipFrame.document.write('<p>NAMED-SLIP</p>'); window.slipFrame.document.close();"
+            " frames['slipFrame'].document.execCommand('print'); f.remove();",
+            {"NAMED-SLIP"});
+        Row("frame written with innerHTML, reached through window.frames",
+            "var holder = document.createElement('div'); document.body.appendChild(holder); holder.innerHTML = '<iframe></iframe>';"
+            " var w = window.frames[window.frames.length - 1]; w.document.write('<p>INNER-HTML-SLIP</p>'); w.document.close(); w.print();"
+            " holder.remove();",
+            {"INNER-HTML-SLIP"});
         Row("a page of the site in a frame prints itself as it loads, its picture slow",
             "var f = document.createElement('iframe'); f.src = '/slip.html'; document.body.appendChild(f);", {"SERVED-SLIP"}, 1);
         Row("frame in a frame",
