@@ -16,6 +16,9 @@
 
 namespace {
 constexpr int kCloseLimitMs = 10000;
+// The engine stops an unload handler that runs longer than half a second and goes on as if the
+// page agreed; a page without one agrees within a few milliseconds.
+constexpr int kStoppedHandlerMs = 450;
 const char kLeavingText[] = "Are you sure you want to leave this page? Changes that you made may not be saved.";
 }
 
@@ -32,7 +35,10 @@ TErpPage::TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* tr
     FFramePrintToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
     // A close asked for: the page agreed when the engine asks to close it; it did not answer when
     // the limit passes before its question shows (a script stuck in its handler, a hung renderer).
-    connect(this, &QWebEnginePage::windowCloseRequested, this, [this] { CloseAnswered(TCloseAnswer::Agreed); });
+    connect(this, &QWebEnginePage::windowCloseRequested, this, [this] {
+        const bool stopped = !FLeaveQuestionShown && FCloseAsked.isValid() && FCloseAsked.elapsed() >= kStoppedHandlerMs;
+        CloseAnswered(stopped ? TCloseAnswer::Stopped : TCloseAnswer::Agreed);
+    });
     FCloseLimit.setSingleShot(true);
     FCloseLimit.setInterval(kCloseLimitMs);
     connect(&FCloseLimit, &QTimer::timeout, this, [this] {
@@ -126,6 +132,7 @@ bool TErpPage::javaScriptConfirm(const QUrl&, const QString& msg)
     // of its own: ours are the same, in the staff's language.
     if (msg == QCoreApplication::translate("QWebEnginePage", kLeavingText)) {
         FLeaveQuestionOpen = true;
+        FLeaveQuestionShown = true;
         const bool leave = FPrompts->AskConfirm(Window(), QStringLiteral("确定要离开此页吗？您所做的更改可能不会保存。"));
         FLeaveQuestionOpen = false;
         // Leaving goes on in the engine, which then asks to close the window.
@@ -139,6 +146,8 @@ bool TErpPage::javaScriptConfirm(const QUrl&, const QString& msg)
 void TErpPage::AskToClose(std::function<void(TCloseAnswer)> answered)
 {
     FCloseAnswered = std::move(answered);
+    FLeaveQuestionShown = false;
+    FCloseAsked.start();
     FCloseLimit.start();
     triggerAction(QWebEnginePage::RequestClose);
 }

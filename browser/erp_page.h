@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <functional>
@@ -24,7 +25,8 @@ public:
     enum class TCloseAnswer {
         Agreed,                                          // nothing unsaved, or the user chose to leave
         Stayed,                                          // the user kept the page and what was typed
-        Silent,                                          // no answer within the limit: a script stuck, a renderer hung
+        Stopped,                                         // its handler ran on until the engine stopped it
+        Silent,                                          // no answer within the limit: a renderer hung
     };
     // Runs the page's beforeunload through the engine: a page with unsaved changes asks the user
     // its question. `answered` gets the answer once (not while the question waits for the user).
@@ -59,5 +61,7 @@ private:
     QString FFramePrintToken;                            // marks the frame print script's lines
     std::function<void(TCloseAnswer)> FCloseAnswered;    // set while a close is asked
     QTimer FCloseLimit;
+    QElapsedTimer FCloseAsked;
     bool FLeaveQuestionOpen = false;
+    bool FLeaveQuestionShown = false;
 };

@@ -66,6 +66,8 @@ void TClosing::AskNext()
         }
         if (answer == TErpPage::TCloseAnswer::Silent)
             LogEvent(TEventLevel::Warning, QStringLiteral("close: the page did not answer in 10 s (%1)").arg(address));
+        else if (answer == TErpPage::TCloseAnswer::Stopped)
+            LogEvent(TEventLevel::Warning, QStringLiteral("close: the page's unload handler did not return; the engine stopped it (%1)").arg(address));
         if (popup) {
             // Agreed: it goes, whatever a later page says.
             popup->close();

@@ -103,7 +103,8 @@ private Q_SLOTS:
         const qsizetype before = Journal().size();
         QCOMPARE(CloseAndWait(&Window(), 20000), 0);
         QVERIFY(FFixture->Prompts.SiteDialogs.isEmpty());
-        QVERIFY2(Journal().mid(before).contains("closed by the user\n"), qPrintable(Journal().mid(before)));
+        QVERIFY2(Journal().mid(before).contains("closed by the user\n") && !Journal().mid(before).contains("did not"),
+                 qPrintable(Journal().mid(before)));
     }
 
     // The page's question; kept, the window stays with what was typed; left, the client ends.
@@ -158,7 +159,9 @@ private Q_SLOTS:
         clock.start();
         QCOMPARE(CloseAndWait(&Window(), 12000), 0);
         QVERIFY2(clock.elapsed() < 12000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY2(Journal().mid(before).contains("closed by the user\n"), qPrintable(Journal().mid(before)));
+        QVERIFY2(Journal().mid(before).contains("close: the page's unload handler did not return; the engine stopped it (" + FServer->Url() + ")\n"),
+                 qPrintable(Journal().mid(before)));
+        QVERIFY(Journal().mid(before).contains("closed by the user\n"));
     }
 
     // A download running: the user is asked; 继续下载 keeps it to its end, whole; 退出 stops it,
