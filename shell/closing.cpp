@@ -58,7 +58,10 @@ void TClosing::AskNext()
     auto* popup = qobject_cast<TPopupWindow*>(window.data());
     TErpPage* page = popup ? popup->Page() : FMainPage();
     const QString address = page->url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+    // A page that goes while it is asked (the user closed its window) has nothing more to say.
+    FAskedGone = connect(page, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &TClosing::AskNext); });
     page->AskToClose([this, popup = QPointer<TPopupWindow>(popup), address](TErpPage::TCloseAnswer answer) {
+        disconnect(FAskedGone);
         if (answer == TErpPage::TCloseAnswer::Stayed) {
             LogEvent(TEventLevel::Info, QStringLiteral("close cancelled: the page has unsaved changes (%1)").arg(address));
             FRunning = false;

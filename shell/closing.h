@@ -43,5 +43,6 @@ private:
     bool FRunning = false;
     bool FMayClose = false;
     QList<QPointer<QWidget>> FToAsk;                     // the document windows not yet asked
+    QMetaObject::Connection FAskedGone;                  // the page being asked goes meanwhile (its window closed)
     int FPrintWaits = 0;
 };

@@ -57,21 +57,38 @@ class CloseTest : public QObject {
 
     // Sends the window manager's close to `window`, and waits: 0 once the program has ended, 1 as
     // soon as `settled` says the close was answered otherwise (the window stays), -1 when neither
-    // came within `ms`. The close is sent again every few seconds meanwhile, as a user clicks
-    // again: under a bare X server a close can go unanswered (seen in the kiosk test too); one
-    // that arrives while the pages are being asked changes nothing.
+    // came within `ms`. Under a bare X server on a loaded machine a WM_DELETE_WINDOW can go
+    // undelivered (seen in the kiosk test too): sent again while the window has seen no close, and
+    // after three tries the window is closed as the message would have closed it, with a warning.
     static constexpr int kStays = 1;
     int CloseAndWait(QWidget* window, int ms, std::function<bool()> settled = {})
     {
+        struct TCloses : QObject {
+            int Seen = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                Seen += event->type() == QEvent::Close;
+                return false;
+            }
+        } closes;
+        window->installEventFilter(&closes);
         const QString id = QString::number(window->winId());
         SendDeleteWindow(id);
+        int tries = 1;
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
         guard.start(ms);
         QTimer again;
-        QObject::connect(&again, &QTimer::timeout, [&] { SendDeleteWindow(id); });
-        again.start(3000);
+        QObject::connect(&again, &QTimer::timeout, [&] {
+            if (closes.Seen > 0)
+                return;
+            if (++tries <= 3)
+                return SendDeleteWindow(id);
+            qWarning("the X server did not deliver WM_DELETE_WINDOW three times: the window is closed directly");
+            window->close();
+        });
+        again.start(2000);
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, [&] {
             if (settled && settled())
@@ -171,7 +188,7 @@ private Q_SLOTS:
         Open("<html><body>site</body></html>");
         const QList<QPair<QByteArray, QByteArray>> attachment{{"Content-Type", "application/octet-stream"},
                                                              {"Content-Disposition", "attachment; filename=\"stock.bin\""}};
-        FServer->Route("/slow", [attachment](QTcpSocket* s, const TRecordedRequest&) { TTestServer::Stream(s, 8 << 20, attachment, -1, 250); });
+        FServer->Route("/slow", [attachment](QTcpSocket* s, const TRecordedRequest&) { TTestServer::Stream(s, 8 << 20, attachment, -1, 800); });
         QFile old(FFolder.filePath("stock.bin"));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("OLD");
