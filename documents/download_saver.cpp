@@ -103,8 +103,6 @@ void TDownloadSaver::StopAll()
     for (const TSaving& saving : std::as_const(FSaving)) {
         if (saving.Sink)
             saving.Sink->Cancel();
-        // The engine drops its partial file itself, later: gone at once here.
-        QFile::remove(saving.Path + QStringLiteral(".download"));
         FProgress->RemoveLine(saving.Line);
     }
     FSaving.clear();

@@ -130,19 +130,19 @@ void TPrinting::Direct(std::shared_ptr<TRun> run, const QString& queue)
                             return Failed(run, queue, QStringLiteral("打印机 %1 没有单据要求的纸张（%2），单据未打印。").arg(queue, size),
                                           QStringLiteral("the page asks for paper of %1, which the queue does not offer").arg(size));
                         }
-                        SendToQueue(run, job);
+                        SendToQueue(run, job, shape.Pages);
                     });
                 });
     });
 }
 
-void TPrinting::SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job)
+void TPrinting::SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job, int pages)
 {
     struct TSent {
         int Pages = 0;
         TJobEnd End;
     };
-    OffThread<TSent>([job, stop = FStop] { return TSent{ShapeOf(job.Pdf).Pages, RunQueueJob(job, *stop)}; },
+    OffThread<TSent>([job, pages, stop = FStop] { return TSent{pages >= 0 ? pages : ShapeOf(job.Pdf).Pages, RunQueueJob(job, *stop)}; },
                      [this, run, queue = job.Queue](const TSent& sent) {
                          const TJobEnd& end = sent.End;
                          if (!end.Problem.isEmpty())

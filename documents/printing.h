@@ -45,7 +45,8 @@ private:
     struct TRun;
     void Direct(std::shared_ptr<TRun> run, const QString& queue);
     void WithDialog(std::shared_ptr<TRun> run);
-    void SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job);
+    // `pages`: how many the PDF has, for the journal; counted on the way when not known (-1).
+    void SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job, int pages = -1);
     // Tells the user and the journal why the print did not go to `queue`, then offers the dialog.
     void Failed(std::shared_ptr<TRun> run, const QString& queue, const QString& problem, const QString& reason);
     void Produce(const std::shared_ptr<TRun>& run, const QPageLayout& layout, std::function<void(const QByteArray&, const QString&)> done);

@@ -29,8 +29,15 @@ TCefStreamDownloadHandler::TCefStreamDownloadHandler(QWebEngineDownloadRequest* 
 void TCefStreamDownloadHandler::Cancel()
 {
     FEnded = true;
-    if (FDownload)
-        FDownload->cancel();
+    DropPartialFile();
+}
+
+void TCefStreamDownloadHandler::DropPartialFile()
+{
+    if (!FDownload)
+        return;
+    FDownload->cancel();
+    QFile::remove(QDir(FDownload->downloadDirectory()).filePath(FFileName + QStringLiteral(".download")));
 }
 
 void TCefStreamDownloadHandler::StateChanged(QWebEngineDownloadRequest::DownloadState state)
@@ -45,10 +52,7 @@ void TCefStreamDownloadHandler::StateChanged(QWebEngineDownloadRequest::Download
     case QWebEngineDownloadRequest::DownloadInterrupted:
         FEnded = true;
         emit Failed(DescribeInterruptReason(FDownload->interruptReason()));
-        // The engine keeps the partial "<file>.download" to resume later; nothing here resumes,
-        // and on a full disk the space is wanted back.
-        FDownload->cancel();
-        QFile::remove(QDir(FDownload->downloadDirectory()).filePath(FFileName + QStringLiteral(".download")));
+        DropPartialFile();
         break;
     case QWebEngineDownloadRequest::DownloadCancelled:
         FEnded = true;

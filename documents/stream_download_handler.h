@@ -14,7 +14,7 @@ public:
     explicit TCefStreamDownloadHandler(QWebEngineDownloadRequest* download);
 
     QString FileName() const { return FFileName; }
-    // Stops the download for good, telling nothing: the engine drops what it received.
+    // Stops the download for good, telling nothing; nothing of it is kept.
     void Cancel();
 
 Q_SIGNALS:
@@ -24,6 +24,9 @@ Q_SIGNALS:
     void Failed(const QString& reason);
 
 private:
+    // Stops the engine's download and removes the partial "<file>.download" it would keep to
+    // resume later: nothing here resumes, and on a full disk the space is wanted back.
+    void DropPartialFile();
     void StateChanged(QWebEngineDownloadRequest::DownloadState state);
 
     QPointer<QWebEngineDownloadRequest> FDownload;
