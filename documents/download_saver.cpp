@@ -2,23 +2,30 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
 
 #include "download_form.h"
 #include "event_log.h"
 #include "pdf_file.h"
 #include "pdf_windows.h"
+#include "printer_language.h"
+#include "printing.h"
 #include "prompts.h"
 #include "safe_file_name.h"
 #include "stream_download_handler.h"
 
-TDownloadSaver::TDownloadSaver(TPrompts* prompts, TFrmDownLoad* progress, TPdfWindows* pdfWindows, QWidget* window)
-    : QObject(window), FPrompts(prompts), FProgress(progress), FPdfWindows(pdfWindows), FWindow(window)
+TDownloadSaver::TDownloadSaver(TPrompts* prompts, TFrmDownLoad* progress, TPrinting* printing, TPdfWindows* pdfWindows, QWidget* window)
+    : QObject(window), FPrompts(prompts), FProgress(progress), FPrinting(printing), FPdfWindows(pdfWindows), FWindow(window)
 {
 }
 
 void TDownloadSaver::Save(QWebEngineDownloadRequest* download, bool toDocumentWindow)
 {
+    const QString address = PrintAddress(download->url(), download->page() ? download->page()->url().toString() : QString());
+    if (!FPrinting->QueueFor(address).isEmpty() && FPdfWindows->HasFolder())
+        return Print(download, address);
     if (toDocumentWindow && IsPdf(download->mimeType(), download->suggestedFileName()) && FPdfWindows->HasFolder())
         return Show(download);
 
@@ -58,6 +65,57 @@ void TDownloadSaver::Show(QWebEngineDownloadRequest* download)
         LogEvent(TEventLevel::Warning, QStringLiteral("PDF %1 not shown: %2").arg(name, reason));
         FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
     });
+}
+
+void TDownloadSaver::Print(QWebEngineDownloadRequest* download, const QString& address)
+{
+    const QString name = SafeFileName(download->suggestedFileName(), download->url(), download->mimeType());
+    const QString path = FPdfWindows->NewFile();
+    const QFileInfo target(path);
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(target.fileName());
+    download->accept();
+    auto* sink = new TCefStreamDownloadHandler(download);
+    connect(sink, &TCefStreamDownloadHandler::Completed, this, [this, path, name, address] {
+        QFile file(path);
+        const bool read = file.open(QIODevice::ReadOnly);
+        const QByteArray document = file.readAll();
+        file.remove();
+        if (!read) {
+            LogEvent(TEventLevel::Warning, QStringLiteral("%1 not printed: cannot read it: %2").arg(name, file.errorString()));
+            return FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, file.errorString()));
+        }
+        if (IsPdfData(document))
+            return FPrinting->Print(FWindow, TPrintWork{address, name, document, {}}, [] {});
+        if (const TPrinterLanguage language = PrinterLanguageOf(document); language != TPrinterLanguage::None) {
+            // No print dialog can print a printer's own language: what did not print is kept.
+            return FPrinting->PrintRaw(FWindow, address, name, document, [this, document, name](bool printed) {
+                if (!printed)
+                    Offer(document, name);
+            });
+        }
+        LogEvent(TEventLevel::Info, QStringLiteral("not printed: %1 from %2 is neither a PDF nor in a printer's language (ZPL, EPL, TSPL, ESC/POS); offered for saving")
+                                        .arg(name, address));
+        Offer(document, name);
+    });
+    connect(sink, &TCefStreamDownloadHandler::Failed, this, [this, path, name](const QString& reason) {
+        QFile::remove(path);
+        LogEvent(TEventLevel::Warning, QStringLiteral("%1 not printed: the download failed: %2").arg(name, reason));
+        FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
+    });
+}
+
+void TDownloadSaver::Offer(const QByteArray& document, const QString& name)
+{
+    const QString path = FPrompts->AskSaveFileName(FWindow, name);
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() || !file.commit()) {
+        LogEvent(TEventLevel::Warning, QStringLiteral("%1 not saved: %2").arg(path, file.errorString()));
+        return FPrompts->ShowMessage(FWindow, QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    FPrompts->ShowMessage(FWindow, QStringLiteral("文件下载完成\n%1").arg(QDir::toNativeSeparators(path)));
 }
 
 void TDownloadSaver::Follow(QWebEngineDownloadRequest* download, const QString& path)

@@ -11,18 +11,21 @@ class QWidget;
 class TCefStreamDownloadHandler;
 class TFrmDownLoad;
 class TPdfWindows;
+class TPrinting;
 class TPrompts;
 
 // Saves what the site offers for download: asks where, checks that the file can be written
 // there, follows the download with the progress window and says how it ended. A download the
 // engine takes up again after its connection dropped goes on to the same file, without asking
 // again. A PDF that a click brought to a document window is shown instead, in the client's PDF
-// window.
+// window. A download a DirectPrint rule names is printed on its queue instead: a PDF as every
+// print, a document in a printer's own language as it is; what cannot be printed is offered
+// for saving.
 class TDownloadSaver : public QObject {
     Q_OBJECT
 public:
     // `window` is the window the prompts and the progress window belong to.
-    TDownloadSaver(TPrompts* prompts, TFrmDownLoad* progress, TPdfWindows* pdfWindows, QWidget* window);
+    TDownloadSaver(TPrompts* prompts, TFrmDownLoad* progress, TPrinting* printing, TPdfWindows* pdfWindows, QWidget* window);
 
     // Takes one download the profile reports, before the engine starts it; `toDocumentWindow`
     // when it is what a document window became.
@@ -38,6 +41,10 @@ public:
 private:
     // Takes a PDF into the private folder and shows it when it is whole.
     void Show(QWebEngineDownloadRequest* download);
+    // Takes a download a print rule names into the private folder, and prints it when it is whole.
+    void Print(QWebEngineDownloadRequest* download, const QString& address);
+    // Asks where to keep `document`, named `name`, and writes it there.
+    void Offer(const QByteArray& document, const QString& name);
     // Accepts the download into `path` and follows it to its end.
     void Follow(QWebEngineDownloadRequest* download, const QString& path);
 
@@ -50,6 +57,7 @@ private:
     QHash<quint32, TSaving> FSaving;                     // by the engine's download id
     TPrompts* FPrompts;
     TFrmDownLoad* FProgress;
+    TPrinting* FPrinting;
     TPdfWindows* FPdfWindows;
     QWidget* FWindow;
 };

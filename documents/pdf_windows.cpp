@@ -6,6 +6,7 @@
 
 #include "event_log.h"
 #include "pdf_window.h"
+#include "printing.h"
 #include "prompts.h"
 #include "safe_file_name.h"
 
@@ -29,9 +30,7 @@ QString TPdfWindows::NewFile() const
 void TPdfWindows::Open(const QString& path, const QString& name, const QUrl& from)
 {
     FWindows.removeAll(nullptr);
-    // A PDF the site sent goes by its own address; one the page made, by the page's.
-    const bool sent = from.scheme() == QLatin1String("http") || from.scheme() == QLatin1String("https");
-    const QString address = sent ? from.toString() : FPageAddress ? FPageAddress() : QString();
+    const QString address = PrintAddress(from, FPageAddress ? FPageAddress() : QString());
     auto* window = new TPdfWindow(path, name, address, FPrompts, FPrinting);
     FWindows.append(window);
     window->show();

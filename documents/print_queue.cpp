@@ -80,7 +80,7 @@ TQueueState AskQueue(http_t* http, const QString& queue)
     TIpp request(Cups().ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES), Cups().ippDelete);
     Cups().ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(queue).toUtf8().constData());
     static const char* const wanted[] = {"printer-state", "printer-state-message", "printer-state-reasons", "printer-is-accepting-jobs",
-                                         "media-default", "media-supported"};
+                                         "printer-make-and-model", "media-default", "media-supported"};
     Cups().ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)), nullptr, wanted);
     TIpp response(Cups().cupsDoRequest(http, request.release(), "/"), Cups().ippDelete);
     const ipp_status_t status = Cups().cupsLastError();
@@ -108,6 +108,9 @@ TQueueState AskQueue(http_t* http, const QString& queue)
         state.Problem = QStringLiteral("打印机 %1 不接受打印任务，单据未打印。").arg(queue);
         state.Reason = QStringLiteral("the queue does not accept jobs") + (said.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(said));
     }
+    // The print server's name for a queue without a driver, which sends every document on as it is.
+    state.Model = Text(response.get(), "printer-make-and-model");
+    state.Raw = state.Model == QLatin1String("Local Raw Printer");
     ipp_attribute_t* media = Cups().ippFindAttribute(response.get(), "media-default", IPP_TAG_ZERO);
     if (media)
         state.DefaultMedia = SizeOf(Cups().ippGetString(media, 0, nullptr));
@@ -200,6 +203,10 @@ TJobEnd RunQueueJob(const TQueueJob& job, const std::atomic_bool& stop)
     const TQueueState state = http ? AskQueue(http.get(), job.Queue) : Unreachable();
     if (!state.Problem.isEmpty())
         return {0, state.Problem, state.Reason};
+    if (job.Raw && !state.Raw)
+        return {0, QStringLiteral("打印机 %1 不是直接接收打印机语言的队列（raw），标签或小票未打印。").arg(job.Queue),
+                QStringLiteral("the queue has a driver (%1), which would print the document's commands as text; a raw queue is needed")
+                    .arg(state.Model.isEmpty() ? QStringLiteral("none named") : state.Model)};
     const QByteArray queue = job.Queue.toUtf8();
     const QByteArray title = job.Title.toUtf8();
     cups_option_t* options = nullptr;
@@ -214,9 +221,9 @@ TJobEnd RunQueueJob(const TQueueJob& job, const std::atomic_bool& stop)
     Cups().cupsFreeOptions(count, options);
     if (id <= 0)
         return {0, QStringLiteral("打印机 %1 拒绝了打印任务，单据未打印。").arg(job.Queue), LastError()};
-    bool sent = Cups().cupsStartDocument(http.get(), queue.constData(), id, title.constData(), CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
-    for (qsizetype at = 0; sent && at < job.Pdf.size(); at += kChunk)
-        sent = Cups().cupsWriteRequestData(http.get(), job.Pdf.constData() + at, size_t(qMin(kChunk, job.Pdf.size() - at))) == HTTP_STATUS_CONTINUE;
+    bool sent = Cups().cupsStartDocument(http.get(), queue.constData(), id, title.constData(), job.Raw ? CUPS_FORMAT_RAW : CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
+    for (qsizetype at = 0; sent && at < job.Document.size(); at += kChunk)
+        sent = Cups().cupsWriteRequestData(http.get(), job.Document.constData() + at, size_t(qMin(kChunk, job.Document.size() - at))) == HTTP_STATUS_CONTINUE;
     sent = Cups().cupsFinishDocument(http.get(), queue.constData()) == IPP_STATUS_OK && sent;
     if (!sent) {
         const QString reason = LastError();

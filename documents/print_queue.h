@@ -25,6 +25,8 @@ struct TQueueState {
     QString Reason;                                      // the same for the journal, with the server's words
     bool Missing = false;                                // the server has no such queue
     bool ServerDown = false;                             // the server could not be asked
+    QString Model;                                       // its driver's make and model
+    bool Raw = false;                                    // it has no driver: takes a printer's own language as it is
     QPageSize DefaultMedia;                              // invalid when the queue names none
     QList<QPageSize> Media;                              // the sizes it offers
 };
@@ -33,11 +35,13 @@ TQueueState ReadQueue(const QString& queue);
 // The size among `offered` that is `size` (either way round, within a millimetre); invalid when none.
 QPageSize OfferedSize(const QSizeF& sizeInPoints, const QList<QPageSize>& offered);
 
-// A PDF for a queue, with what the print dialog chose (nothing chosen: the queue's defaults).
+// A PDF for a queue, with what the print dialog chose (nothing chosen: the queue's defaults); or
+// a document in the printer's own language (Raw), which goes to the printer as it is.
 struct TQueueJob {
     QString Queue;
     QString Title;
-    QByteArray Pdf;
+    QByteArray Document;
+    bool Raw = false;
     int Copies = 1;
     QString Pages;                                       // "1-3,5"; "" for all
     QString Sides;                                       // "two-sided-long-edge" and the like; "" for the queue's
@@ -49,7 +53,8 @@ struct TJobEnd {
     QString Reason;                                      // for the journal
     bool Unknown = false;                                // taken, but how it ended is not known (Reason says why)
 };
-// Checks the queue (a stopped queue would take the job and hold it), sends the PDF, and follows
+// Checks the queue (a stopped queue would take the job and hold it; a queue with a driver would
+// print a raw document's commands as text), sends the document, and follows
 // the job for up to a minute, or until `stop` is set: a job the server refuses, aborts or
 // cancels, or that stops its queue, has failed, and none is left on the queue.
 TJobEnd RunQueueJob(const TQueueJob& job, const std::atomic_bool& stop);

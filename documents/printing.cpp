@@ -51,6 +51,12 @@ QString Sides(QPrinter::DuplexMode duplex)
 }
 } // namespace
 
+QString PrintAddress(const QUrl& document, const QString& pageAddress)
+{
+    const bool sent = document.scheme() == QLatin1String("http") || document.scheme() == QLatin1String("https");
+    return sent ? document.toString() : pageAddress;
+}
+
 struct TPrinting::TRun {
     QPointer<QWidget> Window;
     TPrintWork Work;
@@ -121,7 +127,7 @@ void TPrinting::Direct(std::shared_ptr<TRun> run, const QString& queue)
                         TQueueJob job;
                         job.Queue = queue;
                         job.Title = run->Work.DocName;
-                        job.Pdf = pdf;
+                        job.Document = pdf;
                         job.Media = OfferedSize(shape.First, state.Media);
                         const bool ownSize = run->Work.Render && !OfferedSize(shape.First, {paper}).isValid();
                         if (ownSize && !job.Media.isValid()) {
@@ -142,7 +148,7 @@ void TPrinting::SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job, int
         int Pages = 0;
         TJobEnd End;
     };
-    OffThread<TSent>([job, pages, stop = FStop] { return TSent{pages >= 0 ? pages : ShapeOf(job.Pdf).Pages, RunQueueJob(job, *stop)}; },
+    OffThread<TSent>([job, pages, stop = FStop] { return TSent{pages >= 0 ? pages : ShapeOf(job.Document).Pages, RunQueueJob(job, *stop)}; },
                      [this, run, queue = job.Queue](const TSent& sent) {
                          const TJobEnd& end = sent.End;
                          if (!end.Problem.isEmpty())
@@ -154,6 +160,33 @@ void TPrinting::SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job, int
                              LogEvent(TEventLevel::Info, QStringLiteral("print sent: %1").arg(what));
                          End(run);
                      });
+}
+
+void TPrinting::PrintRaw(QWidget* window, const QString& address, const QString& docName, const QByteArray& document,
+                         std::function<void(bool printed)> ended)
+{
+    TQueueJob job;
+    job.Queue = QueueFor(address);
+    job.Title = docName;
+    job.Document = document;
+    job.Raw = true;
+    ++FJobs;
+    OffThread<TJobEnd>([job, stop = FStop] { return RunQueueJob(job, *stop); },
+                       [this, window = QPointer(window), address, job, ended = std::move(ended)](const TJobEnd& end) {
+                           --FJobs;
+                           if (!end.Problem.isEmpty()) {
+                               LogEvent(TEventLevel::Warning, QStringLiteral("print failed: %1 -> %2: %3").arg(address, job.Queue, end.Reason));
+                               FPrompts->ShowMessage(window, end.Problem);
+                               return ended(false);
+                           }
+                           const QString what = QStringLiteral("%1 -> %2 (job %3, raw, %4 bytes)").arg(address, job.Queue).arg(end.Job).arg(job.Document.size());
+                           if (end.Unknown)
+                               LogEvent(TEventLevel::Warning, QStringLiteral("print state unknown: %1: %2").arg(what, end.Reason));
+                           else
+                               LogEvent(TEventLevel::Info, QStringLiteral("print sent: %1").arg(what));
+                           // Taken by the printer's queue: offering it again could print it twice.
+                           ended(true);
+                       });
 }
 
 void TPrinting::Failed(std::shared_ptr<TRun> run, const QString& queue, const QString& problem, const QString& reason)
@@ -197,7 +230,7 @@ void TPrinting::WithDialog(std::shared_ptr<TRun> run)
         TQueueJob job;
         job.Queue = printer->printerName();
         job.Title = run->Work.DocName;
-        job.Pdf = pdf;
+        job.Document = pdf;
         job.Copies = printer->copyCount();
         job.Pages = printer->pageRanges().toString();
         job.Sides = Sides(printer->duplex());

@@ -6,6 +6,7 @@
 #include <QPageLayout>
 #include <QString>
 #include <QThreadPool>
+#include <QUrl>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -24,12 +25,17 @@ struct TPrintWork {
     std::function<void(const QPageLayout& layout, std::function<void(const QByteArray& pdf, const QString& problem)> done)> Render;
 };
 
+// The address the rules judge a document's print by: its own when the site sent it, else
+// `pageAddress`, that of the page that made it (a blob: or data: file).
+QString PrintAddress(const QUrl& document, const QString& pageAddress);
+
 // Every print of the client. A page a DirectPrint rule names goes straight to that rule's
 // queue, with no dialog, on the page's own paper size when its CSS sets one the queue offers,
 // else on the queue's default paper; any other print asks with the print dialog. To a printer a
 // print is always a PDF that keeps its text, handed to the print server and followed until the
 // server says how it ended; what fails is told to the user and the journal, and the print
-// dialog then offers to print it elsewhere. "Print to file" writes the PDF itself.
+// dialog then offers to print it elsewhere. "Print to file" writes the PDF itself. A document in
+// a label or receipt printer's own language goes to its rule's queue as it is.
 class TPrinting : public QObject {
 public:
     TPrinting(TPrompts* prompts, QList<TDirectPrintRule> rules, QObject* parent);
@@ -38,6 +44,13 @@ public:
 
     // Prints `work` for the user at `window`; `ended` once it is over, printed or not.
     void Print(QWidget* window, const TPrintWork& work, std::function<void()> ended);
+    // The queue a DirectPrint rule names for documents from `address`; "" for none.
+    QString QueueFor(const QString& address) const { return DirectQueueFor(address, FRules); }
+    // Sends `document`, in a printer's own language, from `address` to the queue its rule names,
+    // as it is, and follows the job; `ended` once it is over, with whether it went to the printer.
+    // When it did not, the user and the journal have been told why (no print dialog can print it).
+    void PrintRaw(QWidget* window, const QString& address, const QString& docName, const QByteArray& document,
+                  std::function<void(bool printed)> ended);
     // Whether a job is being handed over or followed (not a dialog waiting for the user).
     bool JobRunning() const { return FJobs > 0; }
 

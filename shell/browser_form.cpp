@@ -46,7 +46,7 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     // Every print of the client goes one way: the main page's, the document windows', the PDF windows'.
     FPrinting = new TPrinting(FSetup.Prompts, FSetup.DirectPrint, this);
     FPdfWindows = new TPdfWindows(FSetup.Prompts, FPrinting, [this] { return Chromium1->url().toString(); }, this);
-    FDownloads = new TDownloadSaver(FSetup.Prompts, FSetup.FrmDownLoad, FPdfWindows, this);
+    FDownloads = new TDownloadSaver(FSetup.Prompts, FSetup.FrmDownLoad, FPrinting, FPdfWindows, this);
     FWindows = std::make_unique<TDocumentWindows>(
         TClickRules{QUrl(setup.SiteUrl), setup.DocumentLinkPatterns, setup.DocumentWindowPatterns, setup.OtherSites},
         [this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, FPrinting, FPdfWindows, nullptr);

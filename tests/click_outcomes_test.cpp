@@ -35,6 +35,8 @@ enum class TOutcome {
     FramePrinted,    // the print dialog for what a hidden frame of the page holds, not the page
     QueuePrinted,    // straight to a queue of the print server, no dialog: the document's text
     PrintRefused,    // the queue cannot print it: the user told, the dialog to print elsewhere
+    RawPrinted,      // a printer's own language, as the page has it, on the network printer; no dialog
+    RawRefused,      // the queue cannot take it as it is: the user told, then the save dialog
 };
 
 struct TClickCase {
@@ -48,6 +50,7 @@ struct TClickCase {
     QString DirectPrint;                                 // the administrator's rules PATTERN>QUEUE;...
     QString Queue;                                       // QueuePrinted: where the document lands
     QString Paper;                                       // QueuePrinted: its paper, "WxH" mm
+    QString Said;                                        // RawRefused: what the user is told
 };
 
 } // namespace
@@ -67,6 +70,7 @@ class ClickOutcomesTest : public QObject {
     TJournalCapture FJournal;
     std::unique_ptr<TWindowFixture> FFixture;
     TTestPrintServer FPrint;
+    TNetworkPrinter FLabelPrinter;                       // behind the raw queues
     QString FNoPrintServer;                              // why there is no print server of the test's own
 
     TFrmBrowser& Window() { return *FFixture->Window; }
@@ -123,6 +127,14 @@ class ClickOutcomesTest : public QObject {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // What a label or receipt row's document is: as the site sends it, or as the page made it.
+    QByteArray LabelBytes(const TClickCase& click)
+    {
+        const QString id = click.Controls.first();
+        return id.startsWith("label-") && id != "label-made" ? Fetch("labels/" + click.Detail) : MadeFile();
+    }
+    static bool IsLabelPage(const TClickCase& click) { return click.Page == "labels.html" || click.Page == "receipt.html"; }
+
     int Notices() { return Window().Chromium1->WindowNotice() ? Window().Chromium1->WindowNotice()->Appearances() : 0; }
 
 private Q_SLOTS:
@@ -149,6 +161,11 @@ private Q_SLOTS:
         if (FNoPrintServer.isEmpty()) {
             QVERIFY(FPrint.AddQueue("Office", "A4"));
             QVERIFY(FPrint.AddQueue("Labels", "A6"));
+            QVERIFY(FLabelPrinter.Listen());
+            for (const char* queue : {"Zebra", "Receipt", "ZebraStopped", "ZebraClosed"})
+                QVERIFY(TTestPrintServer::AddRawQueue(queue, FLabelPrinter.Port()));
+            QVERIFY(TTestPrintServer::Command("cupsdisable", {"ZebraStopped"}));
+            QVERIFY(TTestPrintServer::Command("cupsreject", {"ZebraClosed"}));
         }
     }
 
@@ -166,6 +183,7 @@ private Q_SLOTS:
         FFixture.reset();
         QFile::remove(FFolder.filePath("bin/xdg-open.opened"));
         QFile::remove(FFolder.filePath("bin/xdg-open.fails"));
+        FLabelPrinter.Received.clear();
     }
 
     void clickLeadsWhereTheSettingsSay_data()
@@ -232,6 +250,31 @@ private Q_SLOTS:
         Row("a label size the queue lacks: told, and the dialog", {{"print"}, "", false, TOutcome::PrintRefused,
                                                                    "打印机 Office 没有单据要求的纸张（62 × 29 mm），单据未打印。", "", "print/label.html",
                                                                    "/print/>Office", "Office"});
+        // Labels and receipts in the printer's own language: on the raw queue as they are, or kept.
+        const QString labels = "labels.html";
+        const QString labelRules = "/labels>Zebra;/receipt>Receipt";
+        const auto Raw = [&](const char* name, const char* id, const QString& page, const char* file, const QString& rules, const char* queue) {
+            Row(name, {{id}, "", false, TOutcome::RawPrinted, file, "", page, rules, queue});
+        };
+        Raw("ZPL the site serves", "label-zpl", labels, "picking-PS-7731.zpl", labelRules, "Zebra");
+        Raw("ZPL made in the page", "label-made", labels, "拣货标签 PS-7731.zpl", labelRules, "Zebra");
+        Raw("EPL", "label-epl", labels, "shelf-A-01-03.epl", labelRules, "Zebra");
+        Raw("TSPL", "label-tspl", labels, "carton-CT-0815.tspl", labelRules, "Zebra");
+        Raw("ESC/POS receipt with the drawer's kick", "receipt", "receipt.html", "小票 0042.bin", labelRules, "Receipt");
+        const auto Refused = [&](const char* name, const char* queue, const QString& said) {
+            Row(name, {{"label-zpl"}, "", false, TOutcome::RawRefused, "picking-PS-7731.zpl", "", labels,
+                       QStringLiteral("/labels>%1").arg(queue), queue, "", said});
+        };
+        Refused("a stopped queue: told, then saved", "ZebraStopped", "打印机 ZebraStopped 暂停，单据未打印。");
+        Refused("a queue refusing jobs: told, then saved", "ZebraClosed", "打印机 ZebraClosed 不接受打印任务，单据未打印。");
+        Refused("a queue with a driver: told, nothing printed, saved", "Office",
+                "打印机 Office 不是直接接收打印机语言的队列（raw），标签或小票未打印。");
+        Row("a label no rule names: saved", {{"label-zpl"}, "", false, TOutcome::Saved, "picking-PS-7731.zpl", "label picking-PS-7731.zpl",
+                                            labels, "/receipt>Receipt"});
+        Row("a text file a rule names: saved", {{"label-txt"}, "", false, TOutcome::Saved, "picking-notes.txt", "label picking-notes.txt",
+                                               labels, labelRules});
+        Row("a PDF download a rule names: printed as a PDF", {{"jspdf-save"}, "", false, TOutcome::QueuePrinted, "DELIVERY JSPDF-0042", "",
+                                                              libraries, "/library-documents>Office", "Office"});
     }
 
     void clickLeadsWhereTheSettingsSay()
@@ -296,7 +339,9 @@ private Q_SLOTS:
             QFile saved(FFolder.filePath(click.Detail));
             QVERIFY(saved.open(QIODevice::ReadOnly));
             const QByteArray data = saved.readAll();
-            if (click.Page != "documents.html") {
+            if (IsLabelPage(click))
+                QCOMPARE(data, LabelBytes(click));
+            else if (click.Page != "documents.html") {
                 // Made by a library in the page: the file is what the page made, whole.
                 QCOMPARE(data, MadeFile());
                 QVERIFY(data.size() > 1000);
@@ -408,6 +453,33 @@ private Q_SLOTS:
                      qPrintable(journal()));
             QCOMPARE(TTestPrintServer::OpenJobs(), QString());
             break;
+        case TOutcome::RawPrinted: {
+            QTRY_COMPARE_WITH_TIMEOUT(FLabelPrinter.Received.size(), 1, 20000);
+            const QByteArray sent = LabelBytes(click);
+            QCOMPARE(FLabelPrinter.Received.first(), sent);
+            QVERIFY(FFixture->Prompts.Suggested.isEmpty() && FFixture->Prompts.Messages.isEmpty());
+            QCOMPARE(FFixture->Prompts.PrintersAsked, 0);
+            QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("quorvel-erp: print sent: %1\\S+ -> %2 \\(job \\d+, raw, %3 bytes\\)")
+                                                             .arg(QRegularExpression::escape(FSiteUrl), click.Queue)
+                                                             .arg(sent.size()))
+                                          .match(journal())
+                                          .hasMatch(),
+                                      qPrintable(journal()), 5000);
+            QCOMPARE(TTestPrintServer::OpenJobs(), QString());
+            break;
+        }
+        case TOutcome::RawRefused: {
+            const QString path = FFolder.filePath(click.Detail);
+            QTRY_COMPARE_WITH_TIMEOUT(FFixture->Prompts.Messages, (QStringList{click.Said, "文件下载完成\n" + path}), 20000);
+            QCOMPARE(FFixture->Prompts.Suggested, QStringList{click.Detail});
+            QCOMPARE(ReadFile(path), LabelBytes(click));
+            QVERIFY2(journal().contains(QStringLiteral("quorvel-erp: print failed: %1labels/%2 -> %3: ").arg(FSiteUrl, click.Detail, click.Queue)),
+                     qPrintable(journal()));
+            QCOMPARE(FFixture->Prompts.PrintersAsked, 0);
+            QVERIFY(FLabelPrinter.Received.isEmpty() && !QFile::exists(FPrint.Output(click.Queue)));
+            QCOMPARE(TTestPrintServer::OpenJobs(), QString());
+            break;
+        }
         case TOutcome::Refused: {
             QTRY_COMPARE_WITH_TIMEOUT(Notices(), 1, 12000);
             QVERIFY(Window().Chromium1->WindowNotice()->isVisible());

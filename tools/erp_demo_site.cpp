@@ -152,6 +152,8 @@ std::string StartPage(const std::string& session)
             "<li>打印纸张：<a href=\"/print/a6.html\">A6 拣货单</a>、<a href=\"/print/plain.html\">出库单（纸张随打印机）</a>、"
             "<a href=\"/print/label.html\">62×29 毫米标签</a></li>"
             "<li><a id=\"notice-window\" href=\"/notice.html\" target=\"_blank\">系统公告（新窗口，客户端会阻止）</a></li>"
+            "<li>标签与小票：<a href=\"/labels.html\">拣货标签、货架与纸箱标签（ZPL、EPL、TSPL）</a>、"
+            "<a href=\"/receipt.html\">收银小票（ESC/POS，打开钱箱）</a></li>"
             "<li><a href=\"/order-form.html\">新建销售订单（未保存时关闭窗口会先询问）</a></li>"
             "<li><a href=\"/about.html\">关于本系统</a></li>"
             "</ul></section>";
@@ -286,6 +288,78 @@ std::string DocumentsPage(const std::string& other)
     for (std::string::size_type at; (at = page.find("OTHER")) != std::string::npos;)
         page.replace(at, 5, other);
     return Page("单据中心", page);
+}
+
+// Labels and receipts in the printers' own languages, as the site serves them and as pages make
+// them (the ids are the tests'): each goes straight to its printer where a DirectPrint rule
+// names a raw queue for it.
+struct TLabelFile {
+    const char* Name;      // under /labels/
+    const char* Content;
+};
+const TLabelFile kLabelFiles[] = {
+    {"picking-PS-7731.zpl", "^XA\n^CI28\n^FO40,30^A0N,36,36^FDPICKING PS-7731^FS\n^FO40,80^A0N,28,28^FDA-01-03 x12^FS\n"
+                            "^FO40,130^BY2^BCN,80,Y,N,N^FDPS7731^FS\n^XZ\n"},
+    {"shelf-A-01-03.epl", "\nN\nq609\nQ203,26\nA40,20,0,4,1,1,N,\"SHELF A-01-03\"\nB40,70,0,1,2,6,80,B,\"A0103\"\nP1\n"},
+    {"carton-CT-0815.tspl", "SIZE 60 mm, 40 mm\nGAP 2 mm, 0 mm\nDIRECTION 1\nCLS\nTEXT 30,30,\"3\",0,1,1,\"CARTON CT-0815\"\n"
+                            "BARCODE 30,90,\"128\",80,1,0,2,2,\"CT0815\"\nPRINT 1,1\n"},
+    {"picking-notes.txt", "PS-7731: handle with care\n"},
+};
+
+std::string LabelsPage()
+{
+    std::string links;
+    for (const TLabelFile& file : kLabelFiles) {
+        const std::string name = file.Name;
+        links += " <a class=\"file\" id=\"label-" + name.substr(name.rfind('.') + 1) + "\" href=\"/labels/" + name + "\">" + name + "</a>\n";
+    }
+    return Page("标签打印", R"HTML(
+<style> .ways button, .ways a.file { display: inline-block; margin: 4px 8px 4px 0; padding: 6px 12px; font-size: 15px; } </style>
+<section class="ways"><h2>拣货单 PS-7731</h2>
+ <button id="label-made" onclick="saveLabel()">打印拣货标签（页面生成 ZPL）</button>
+</section>
+<section class="ways"><h2>网站生成的标签</h2>
+)HTML" + links + R"HTML(</section>
+<p class="hint">标签为打印机语言（ZPL、EPL、TSPL）；管理员设定的标签打印机直接打印，否则保存为文件。</p>
+<script>
+ function saveLabel() {
+   var zpl = '^XA\n^CI28\n^FO40,30^A0N,36,36^FDPICKING PS-7731^FS\n^FO40,80^A0N,28,28^FDMADE IN PAGE ' + 'A-01-03 x12^FS\n^XZ\n';
+   var link = document.createElement('a');
+   link.href = URL.createObjectURL(new Blob([zpl], { type: 'text/plain' }));
+   link.download = '拣货标签 PS-7731.zpl';
+   document.body.appendChild(link);
+   link.click();
+   link.remove();
+ }
+</script>)HTML");
+}
+
+// A shop's receipt, made in the page as ESC/POS bytes: initialise, the lines, the cash drawer's
+// kick (ESC p 0 25 250), feed and cut.
+std::string ReceiptPage()
+{
+    return Page("收银小票", R"HTML(
+<style> .ways button { display: inline-block; margin: 4px 8px 4px 0; padding: 6px 12px; font-size: 15px; } </style>
+<section class="ways"><h2>收银台 1 号 · 小票 0042</h2>
+ <p>Office chair x 2 &nbsp; 190.00<br>Desk lamp x 1 &nbsp; 24.00<br><b>TOTAL 214.00</b></p>
+ <button id="receipt" onclick="printReceipt()">打印小票并打开钱箱</button>
+</section>
+<script>
+ function printReceipt() {
+   var ESC = 0x1b, GS = 0x1d, bytes = [ESC, 0x40, ESC, 0x61, 1];
+   function text(line) { for (var i = 0; i < line.length; ++i) bytes.push(line.charCodeAt(i)); bytes.push(0x0a); }
+   text('QUORVEL SHOP'); text('RECEIPT 0042');
+   bytes.push(ESC, 0x61, 0);
+   text('Office chair x 2     190.00'); text('Desk lamp x 1         24.00'); text('TOTAL                214.00');
+   bytes.push(ESC, 0x70, 0, 25, 250, ESC, 0x64, 3, GS, 0x56, 0x41, 3);
+   var link = document.createElement('a');
+   link.href = URL.createObjectURL(new Blob([new Uint8Array(bytes)], { type: 'application/octet-stream' }));
+   link.download = '小票 0042.bin';
+   document.body.appendChild(link);
+   link.click();
+   link.remove();
+ }
+</script>)HTML");
 }
 
 // Documents made in the page by the JavaScript libraries web ERPs use (their own builds from
@@ -591,6 +665,19 @@ int main(int argc, char** argv)
         response.set_header("Cache-Control", "max-age=3600");
         response.set_content(std::string(std::istreambuf_iterator<char>(file), {}), "text/javascript");
     });
+    server.Get("/labels.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(LabelsPage(), "text/html; charset=utf-8");
+    });
+    server.Get("/receipt.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(ReceiptPage(), "text/html; charset=utf-8");
+    });
+    for (const TLabelFile& file : kLabelFiles) {
+        server.Get(std::string("/labels/") + file.Name, [&file](const httplib::Request&, httplib::Response& response) {
+            Log(std::string("label ") + file.Name);
+            response.set_header("Content-Disposition", std::string("attachment; filename=\"") + file.Name + "\"");
+            response.set_content(file.Content, std::string(file.Name).ends_with(".txt") ? "text/plain" : "application/octet-stream");
+        });
+    }
     server.Get("/files/invoice.pdf", [](const httplib::Request&, httplib::Response& response) {
         Log("invoice PRINTJS-0042");
         response.set_header("Content-Disposition", "inline; filename=\"invoice.pdf\"");

@@ -4,8 +4,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUuid>
+#include <memory>
 #include <unistd.h>
 
 // A print server of the test's own: cupsd (as root) with a configuration and a socket in a
@@ -98,6 +101,12 @@ struct TTestPrintServer {
         return Command(QStringLiteral("lpadmin"), arguments);
     }
     QString Output(const QString& queue) const { return Folder + "/out/" + queue + ".pdf"; }
+    // A queue without a driver (the administrator's raw queue of a label or receipt printer),
+    // sending each job as it is to the network printer at 127.0.0.1:`port`.
+    static bool AddRawQueue(const QString& name, quint16 port)
+    {
+        return Command(QStringLiteral("lpadmin"), {"-p", name, "-E", "-v", QStringLiteral("socket://127.0.0.1:%1").arg(port), "-m", "raw"});
+    }
     // Runs one of the print system's commands on this server.
     static bool Command(const QString& program, const QStringList& arguments)
     {
@@ -122,4 +131,30 @@ struct TTestPrintServer {
     }
 
     static inline const QString kGenericPdf = QStringLiteral("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd");
+};
+
+// A network label or receipt printer as the print server reaches it (its port 9100 on a real
+// one): it keeps what each connection sent, and closes its end once the sender has finished, as
+// printers do (the print server's socket backend waits for that).
+struct TNetworkPrinter : QObject {
+    QTcpServer Server;
+    QList<QByteArray> Received;                          // one per connection that has ended
+
+    bool Listen()
+    {
+        QObject::connect(&Server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = Server.nextPendingConnection()) {
+                auto bytes = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, bytes] { bytes->append(socket->readAll()); });
+                QObject::connect(socket, &QTcpSocket::readChannelFinished, socket, [this, socket, bytes] {
+                    bytes->append(socket->readAll());
+                    Received.append(*bytes);
+                    socket->disconnectFromHost();
+                    socket->deleteLater();
+                });
+            }
+        });
+        return Server.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 Port() const { return Server.serverPort(); }
 };
