@@ -19,6 +19,8 @@
 #include "fonts.h"
 #include "languages.h"
 #include "notice_panel.h"
+#include "notification_notices.h"
+#include "page_requests.h"
 #include "pdf_windows.h"
 #include "printing.h"
 #include "prompt_return.h"
@@ -52,6 +54,8 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
         [this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, FPrinting, FPdfWindows, nullptr);
     Chromium1 = new TErpView(FSetup.Prompts, FPrinting, Panel1);
     FClosing = new TClosing(FSetup.Prompts, FDownloads, FWindows.get(), [this] { return FPage.get(); }, FPrinting, this);
+    FRequests = new TPageRequests(setup.SitePermissions, QUrl(setup.SiteUrl), setup.Prompts, this);
+    FNotifications = new TNotificationNotices(this, [this] { BringToFront(); });
     Chromium1->hide();
 
     // The view and the notice share the panel's one cell; the notice lies on top when shown.
@@ -92,6 +96,7 @@ void TFrmBrowser::OpenSession()
     if (const QString languages = AcceptLanguageFor(FSetup.Locale); !languages.isEmpty())
         FProfile->setHttpAcceptLanguage(languages);
     connect(FProfile, &QWebEngineProfile::downloadRequested, this, &TFrmBrowser::Chromium1GetDownloadHandler);
+    FNotifications->Present(FProfile);
 
     FPage.reset(NewPage(nullptr));
     auto* watcher = new TResourceLoadWatcher(FPage.get());
@@ -126,6 +131,7 @@ void TFrmBrowser::StartAfresh()
     Chromium1->hide();
     Notice->hide();
     FLastLinkUrl.clear();
+    FRequests->ForgetAnswers();
     FPage.reset();
     OpenSession();
     Chromium1->StartOver();
@@ -147,6 +153,7 @@ TErpPage* TFrmBrowser::NewPage(QObject* parent)
                               [this](TErpPage* page, const QUrl& target) { return FWindows->LinkClicked(page, target, FLastLinkUrl); },
                               parent);
     connect(page, &QWebEnginePage::linkHovered, this, &TFrmBrowser::Chromium1StatusMessage);
+    FRequests->Watch(page);
     connect(page, &QWebEnginePage::newWindowRequested, this,
             [this, page](QWebEngineNewWindowRequest& request) { Chromium1BeforePopup(page, request); });
     return page;

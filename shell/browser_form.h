@@ -20,6 +20,8 @@ class TPrinting;
 class TErpPage;
 class TErpView;
 class TNoticePanel;
+class TNotificationNotices;
+class TPageRequests;
 class TFrmDownLoad;
 class TPrompts;
 class TSiteProfile;
@@ -48,6 +50,8 @@ public:
 
     // Brings the window to the front, as when the client is started a second time.
     void BringToFront();
+    // The site's notifications shown over the window.
+    TNotificationNotices* Notifications() const { return FNotifications; }
 
 Q_SIGNALS:
     // The sign-in has ended and the entry URL is being loaded.
@@ -88,6 +92,8 @@ private:
     TSiteRetry* FRetry;
     TDownloadSaver* FDownloads;
     TClosing* FClosing;
+    TPageRequests* FRequests;                            // what the pages ask of the web platform
+    TNotificationNotices* FNotifications;
     QString FLastLinkUrl;
     QString FMacAddress;
     QString FSessionNumber;

@@ -14,6 +14,7 @@
 #include "idle_watch.h"
 #include "print_queue.h"
 #include "session.h"
+#include "site_permissions.h"
 #include "sign_in.h"
 #include "window_rules.h"
 
@@ -37,5 +38,6 @@ struct TBrowserSetup {
     TSessionSource Session;
     std::chrono::seconds IdleReset{0};                   // no input for this long: start afresh; 0: never
     QList<TDirectPrintRule> DirectPrint;                 // prints that go straight to a queue
+    TSitePermissions SitePermissions;                    // what the page may use without asking
     std::chrono::milliseconds IdleCountdown = kIdleCountdown;  // the last countdown before that (tests shorten it)
 };

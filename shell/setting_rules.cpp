@@ -1,5 +1,6 @@
 #include "setting_rules.h"
 
+#include <algorithm>
 #include <regex>
 
 namespace {
@@ -62,7 +63,52 @@ bool SplitDirectPrint(const std::string& rules, std::vector<std::pair<std::strin
     }
 }
 
+// Splits a SitePermissions value at its spaces; false at a word that is not a feature's name or
+// "none" alone, or at a name given twice.
+bool SplitSitePermissions(const std::string& features, std::vector<std::string>* names)
+{
+    std::string::size_type start = 0;
+    while ((start = features.find_first_not_of(' ', start)) != std::string::npos) {
+        const std::string::size_type end = features.find(' ', start);
+        std::string name = features.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const auto& known = SiteFeatureNames();
+        if (std::find(known.begin(), known.end(), name) == known.end() && name != "none")
+            return false;
+        if (std::find(names->begin(), names->end(), name) != names->end())
+            return false;
+        names->push_back(std::move(name));
+        start = end;
+    }
+    const bool none = std::find(names->begin(), names->end(), "none") != names->end();
+    return !none || names->size() == 1;
+}
+
 } // namespace
+
+const std::vector<std::string>& SiteFeatureNames()
+{
+    static const std::vector<std::string> names{"notifications", "camera", "microphone", "clipboard", "fullscreen"};
+    return names;
+}
+
+std::string CheckSitePermissions(const std::string& features)
+{
+    std::vector<std::string> names;
+    if (SplitSitePermissions(features, &names))
+        return {};
+    std::string list;
+    for (const std::string& name : SiteFeatureNames())
+        list += (list.empty() ? "" : ", ") + name;
+    return "it must be \"none\", or features among " + list + ", separated by spaces, each once; for example \"notifications fullscreen\"";
+}
+
+std::vector<std::string> SitePermissionNames(const std::string& features)
+{
+    std::vector<std::string> names;
+    if (!SplitSitePermissions(features, &names))
+        return {};
+    return names;
+}
 
 std::string CheckSiteUrl(const std::string& url)
 {

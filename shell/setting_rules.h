@@ -40,6 +40,16 @@ std::string CheckDirectPrint(const std::string& rules);
 // the check refuses.
 std::vector<std::pair<std::string, std::string>> DirectPrintRules(const std::string& rules);
 
+// What the ERP site may use without asking: the names of `SiteFeatureNames` separated by spaces,
+// each once; "none" (nothing, and nothing asked: every request refused); or "" (nothing without
+// asking: every request asked).
+std::string CheckSitePermissions(const std::string& features);
+// The feature names of a good SitePermissions value ("none" among them when it is "none"); none
+// for "" and for a value the check refuses.
+std::vector<std::string> SitePermissionNames(const std::string& features);
+// The features a SitePermissions value may name, in their order.
+const std::vector<std::string>& SiteFeatureNames();
+
 // The way to the site: "system" (the desktop's proxy settings, the environment's http_proxy
 // and no_proxy among them), "direct", or an HTTP proxy as http://host:port/.
 std::string CheckProxy(const std::string& proxy);

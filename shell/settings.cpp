@@ -20,6 +20,7 @@ const QString kDocumentWindowPatterns = QStringLiteral("DocumentWindowPatterns")
 const QString kOtherSites = QStringLiteral("OtherSites");
 const QString kIdleReset = QStringLiteral("IdleReset");
 const QString kDirectPrint = QStringLiteral("DirectPrint");
+const QString kSitePermissions = QStringLiteral("SitePermissions");
 
 QString UnknownKey(const QString& key)
 {
@@ -30,7 +31,7 @@ QString UnknownKey(const QString& key)
 const QStringList& SettingKeys()
 {
     static const QStringList keys{kSiteUrl, kDocumentLinkPatterns, kTrustedAuthorities, kProxy, kDocumentWindowPatterns, kOtherSites,
-                                  kIdleReset, kDirectPrint};
+                                  kIdleReset, kDirectPrint, kSitePermissions};
     return keys;
 }
 
@@ -69,6 +70,8 @@ QString CheckValue(const QString& key, const QString& value)
         return QString::fromStdString(CheckIdleReset(value.toStdString()));
     if (key == kDirectPrint)
         return QString::fromStdString(CheckDirectPrint(value.toStdString()));
+    if (key == kSitePermissions)
+        return QString::fromStdString(CheckSitePermissions(value.toStdString()));
     if (key == kTrustedAuthorities) {
         if (value.isEmpty())
             return {};  // the system's store alone
@@ -153,6 +156,7 @@ TSettings BuildSettings()
     settings.Values[kOtherSites] = {QStringLiteral("in-client"), build};
     settings.Values[kIdleReset] = {QString(), build};
     settings.Values[kDirectPrint] = {QString(), build};
+    settings.Values[kSitePermissions] = {QStringLiteral("notifications fullscreen"), build};
     return settings;
 }
 
@@ -188,6 +192,14 @@ void ApplySettings(const TSettings& settings, TBrowserSetup* setup)
     setup->DirectPrint.clear();
     for (const auto& [pattern, queue] : DirectPrintRules(settings.Values.value(kDirectPrint).Value.toStdString()))
         setup->DirectPrint.append({QString::fromStdString(pattern), QString::fromStdString(queue)});
+    setup->SitePermissions.Allowed.clear();
+    setup->SitePermissions.AskOthers = true;
+    for (const std::string& name : SitePermissionNames(settings.Values.value(kSitePermissions).Value.toStdString())) {
+        if (name == "none")
+            setup->SitePermissions.AskOthers = false;
+        else
+            setup->SitePermissions.Allowed.append(SiteFeatureNamed(QString::fromStdString(name)));
+    }
     // The way out is the whole process's, the engine's and the sign-in's alike, and the
     // engine reads it once, when it starts.
     const QString proxy = settings.Values.value(kProxy).Value;

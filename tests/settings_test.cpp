@@ -27,7 +27,7 @@ private Q_SLOTS:
         QTest::newRow("no files: the build") << Files{} << QStringList{
             "SiteUrl=http://127.0.0.1:8710/ (build)", "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
             "TrustedAuthorities= (build)", "Proxy=system (build)", "DocumentWindowPatterns= (build)",
-            "OtherSites=in-client (build)", "IdleReset= (build)", "DirectPrint= (build)"};
+            "OtherSites=in-client (build)", "IdleReset= (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)"};
         QTest::newRow("drop-in over base over debconf, comments and spaces")
             << Files{{"debconf.conf", "SiteUrl=http://from-debconf.example.com/\n"},
                      {"client.conf", "# the base\n\n  SiteUrl = http://base.example.com/  \nDocumentLinkPatterns=.xlsx;action=get\n"},
@@ -41,14 +41,15 @@ private Q_SLOTS:
                            "DocumentWindowPatterns=/printview;/invoice/;export=XLSX (F/client.conf.d/20-clicks.conf:1)",
                            "OtherSites=desktop-browser (F/client.conf.d/20-clicks.conf:2)",
                            "IdleReset=15min (F/client.conf.d/30-terminal.conf:1)",
-                           "DirectPrint=#/stock/picking>Warehouse-A4;/report/label>Labels (F/client.conf.d/30-terminal.conf:2)"};
+                           "DirectPrint=#/stock/picking>Warehouse-A4;/report/label>Labels (F/client.conf.d/30-terminal.conf:2)",
+                           "SitePermissions=notifications fullscreen (build)"};
         QTest::newRow("drop-ins by name, the last wins")
             << Files{{"client.conf.d/90-late.conf", "SiteUrl=http://late.example.com/\n"},
                      {"client.conf.d/10-early.conf", "SiteUrl=http://early.example.com/\nTrustedAuthorities=F/ca.pem\n"}}
             << QStringList{"SiteUrl=http://late.example.com/ (F/client.conf.d/90-late.conf:1)",
                            "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
                            "TrustedAuthorities=F/ca.pem (F/client.conf.d/10-early.conf:2)", "Proxy=system (build)",
-                           "DocumentWindowPatterns= (build)", "OtherSites=in-client (build)", "IdleReset= (build)", "DirectPrint= (build)"};
+                           "DocumentWindowPatterns= (build)", "OtherSites=in-client (build)", "IdleReset= (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)"};
     }
 
     void filesOverTheBuild()
@@ -87,7 +88,7 @@ private Q_SLOTS:
 
         QTest::newRow("unknown key") << Files{{"client.conf", "# x\nSiteURL=http://erp.example.com/\n"}} << QStringList{
             "F/client.conf:2: unknown key \"SiteURL\"; the keys are SiteUrl, DocumentLinkPatterns, TrustedAuthorities, Proxy, "
-            "DocumentWindowPatterns, OtherSites, IdleReset, DirectPrint"};
+            "DocumentWindowPatterns, OtherSites, IdleReset, DirectPrint, SitePermissions"};
         QTest::newRow("bad address") << Files{{"client.conf.d/10-site.conf", "SiteUrl=http://erp.example.com/erp/\n"}}
                                      << QStringList{"F/client.conf.d/10-site.conf:1: SiteUrl is \"http://erp.example.com/erp/\": "
                                                     "it must be the root of a site, http:// or https://, a host name with an "
@@ -136,7 +137,7 @@ private Q_SLOTS:
             << QStringList{"F/client.conf:1: not a Key=Value line: \"[client]\"",
                            "F/client.conf.d/10-a.conf:1: not a Key=Value line: \"=x\"",
                            "F/client.conf.d/10-a.conf:2: unknown key \"Foo\"; the keys are SiteUrl, DocumentLinkPatterns, "
-                           "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites, IdleReset, DirectPrint"};
+                           "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites, IdleReset, DirectPrint, SitePermissions"};
     }
 
     void problemsNameFileAndLine()
@@ -183,6 +184,43 @@ private Q_SLOTS:
         TBrowserSetup setup;
         ApplySettings(settings, &setup);
         QCOMPARE(setup.IdleReset.count(), seconds);
+    }
+
+    // What the site may use without asking, as the window gets it.
+    void sitePermissions_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("allowed");            // the features allowed, "|"-separated; "-": refused
+        QTest::addColumn<bool>("askOthers");
+        QTest::newRow("every feature") << "notifications camera microphone clipboard fullscreen"
+                                       << "notifications|camera|microphone|clipboard|fullscreen" << true;
+        QTest::newRow("spaces around and between") << "  camera   clipboard " << "camera|clipboard" << true;
+        QTest::newRow("empty: everything asked") << "" << "" << true;
+        QTest::newRow("none: nothing, nothing asked") << "none" << "" << false;
+        QTest::newRow("none with a feature") << "none camera" << "-" << false;
+        QTest::newRow("a feature twice") << "camera camera" << "-" << false;
+        QTest::newRow("unknown feature") << "geolocation" << "-" << false;
+        QTest::newRow("commas") << "camera,clipboard" << "-" << false;
+        QTest::newRow("upper case") << "Camera" << "-" << false;
+    }
+
+    void sitePermissions()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, allowed);
+        QFETCH(bool, askOthers);
+        QCOMPARE(CheckValue("SitePermissions", value).isEmpty(), allowed != "-");
+        if (allowed == "-")
+            return;
+        TSettings settings = BuildSettings();
+        settings.Values["SitePermissions"] = {value, "test"};
+        TBrowserSetup setup;
+        ApplySettings(settings, &setup);
+        QStringList got;
+        for (const TSiteFeature feature : setup.SitePermissions.Allowed)
+            got.append(SiteFeatureName(feature));
+        QCOMPARE(got.join('|'), allowed);
+        QCOMPARE(setup.SitePermissions.AskOthers, askOthers);
     }
 
     // Prints straight to a queue: the rules an administrator writes, as the window gets them.
@@ -247,8 +285,23 @@ private Q_SLOTS:
                                 "DocumentWindowPatterns= (build)\n"
                                 "OtherSites=in-client (build)\n"
                                 "IdleReset= (build)\n"
-                                "DirectPrint= (build)\n")
+                                "DirectPrint= (build)\n"
+                                "SitePermissions=notifications fullscreen (build)\n")
                      .arg(FFolder.path()));
+
+        QVERIFY(check.readAllStandardError().isEmpty());
+
+        // A plain http site but on this machine: the page's requests for the camera and the rest
+        // never come (the engine hides them), which is said.
+        for (const char* site : {"http://erp.example.com:8080/", "http://127.0.0.1:8710/"}) {
+            QVERIFY(WriteSettingsFolder(FFolder.path(), {{"client.conf", QStringLiteral("SiteUrl=%1\n").arg(site).toUtf8()}}));
+            check.start(PROBE_PATH, {"--settings=" + FFolder.path(), "--check-config"});
+            QVERIFY(check.waitForFinished(10000));
+            QCOMPARE(check.exitCode(), 0);
+            const QString warning = QString::fromUtf8(check.readAllStandardError());
+            QCOMPARE(warning.contains("warning: SiteUrl is plain http: on erp.example.com the browser engine offers no notifications, camera"),
+                     QByteArray(site).contains("example"));
+        }
 
         QVERIFY(WriteSettingsFolder(FFolder.path(), {{"client.conf", "SiteUrl=erp.example.com\n"}}));
         check.start(PROBE_PATH, {"--settings=" + FFolder.path(), "--check-config"});

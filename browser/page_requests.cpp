@@ -1,0 +1,175 @@
+#include "page_requests.h"
+
+#include <QShortcut>
+#include <QTimer>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "event_log.h"
+#include "prompts.h"
+
+namespace {
+// The user's words for what the site asks to use.
+QString Asked(const QList<TSiteFeature>& features)
+{
+    QStringList words;
+    for (const TSiteFeature feature : features) {
+        switch (feature) {
+        case TSiteFeature::Notifications:
+            words.append(QStringLiteral("显示通知"));
+            break;
+        case TSiteFeature::Camera:
+            words.append(QStringLiteral("使用摄像头"));
+            break;
+        case TSiteFeature::Microphone:
+            words.append(words.isEmpty() ? QStringLiteral("使用麦克风") : QStringLiteral("麦克风"));
+            break;
+        case TSiteFeature::Fullscreen:
+            words.append(QStringLiteral("全屏显示"));
+            break;
+        case TSiteFeature::Clipboard:
+        case TSiteFeature::Other:
+            break;
+        }
+    }
+    return QStringLiteral("QuorvelERP 网站请求%1。").arg(words.join(QStringLiteral("和")));
+}
+
+// The features a request of the engine's is for, and their name for the journal.
+QList<TSiteFeature> FeaturesOf(QWebEnginePage::Feature feature, QString* what)
+{
+    switch (feature) {
+    case QWebEnginePage::Notifications:
+        *what = QStringLiteral("notifications");
+        return {TSiteFeature::Notifications};
+    case QWebEnginePage::MediaVideoCapture:
+        *what = QStringLiteral("camera");
+        return {TSiteFeature::Camera};
+    case QWebEnginePage::MediaAudioCapture:
+        *what = QStringLiteral("microphone");
+        return {TSiteFeature::Microphone};
+    case QWebEnginePage::MediaAudioVideoCapture:
+        *what = QStringLiteral("camera and microphone");
+        return {TSiteFeature::Camera, TSiteFeature::Microphone};
+    case QWebEnginePage::Geolocation:
+        *what = QStringLiteral("location");
+        break;
+    case QWebEnginePage::MouseLock:
+        *what = QStringLiteral("mouse lock");
+        break;
+    case QWebEnginePage::DesktopVideoCapture:
+    case QWebEnginePage::DesktopAudioVideoCapture:
+        *what = QStringLiteral("screen capture");
+        break;
+    }
+    return {TSiteFeature::Other};
+}
+} // namespace
+
+TPageRequests::TPageRequests(const TSitePermissions& permissions, const QUrl& site, TPrompts* prompts, QObject* parent)
+    : QObject(parent), FPermissions(permissions), FSite(site), FPrompts(prompts)
+{
+}
+
+void TPageRequests::Watch(QWebEnginePage* page)
+{
+    // Writing to the clipboard on a click is always allowed, as in browsers; reading, when listed.
+    // The engine answers the clipboard from these settings alone, with no request of its own.
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, FPermissions.Allowed.contains(TSiteFeature::Clipboard));
+    page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    connect(page, &QWebEnginePage::featurePermissionRequested, this, [this, page](const QUrl& origin, QWebEnginePage::Feature feature) {
+        QString what;
+        const QList<TSiteFeature> features = FeaturesOf(feature, &what);
+        Resolve(page, features, what, origin, [page = QPointer(page), origin, feature](bool granted) {
+            if (page)
+                page->setFeaturePermission(origin, feature,
+                                           granted ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+        });
+    });
+    connect(page, &QWebEnginePage::fullScreenRequested, this,
+            [this, page](QWebEngineFullScreenRequest request) { FullScreen(page, std::move(request)); });
+}
+
+void TPageRequests::Resolve(QWebEnginePage* page, const QList<TSiteFeature>& features, const QString& what, const QUrl& origin,
+                            std::function<void(bool)> done)
+{
+    const QString from = origin.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash);
+    bool ask = false;
+    QString granted;
+    for (const TSiteFeature feature : features) {
+        const TRequestAnswer answer = DecideRequest(FPermissions, feature, origin, FSite, FAnswered);
+        if (answer.Kind == TRequestAnswer::Refuse) {
+            LogEvent(TEventLevel::Info, QStringLiteral("permission refused: %1 for %2 (%3)").arg(what, from, answer.Reason));
+            return done(false);
+        }
+        ask = ask || answer.Kind == TRequestAnswer::Ask;
+        granted = answer.Reason;
+    }
+    if (!ask) {
+        LogEvent(TEventLevel::Info, QStringLiteral("permission granted: %1 for %2 (%3)").arg(what, from, granted));
+        return done(true);
+    }
+    FQuestions.append({page, features, what, origin, std::move(done)});
+    // Asked after the engine's call has returned: the question waits for the user.
+    QTimer::singleShot(0, this, &TPageRequests::AskNext);
+}
+
+void TPageRequests::AskNext()
+{
+    if (FAsking || FQuestions.isEmpty())
+        return;
+    const TQuestion question = FQuestions.first();
+    // A request a former answer of this session now decides (asked twice while the first waited).
+    bool decided = question.Page != nullptr;
+    for (const TSiteFeature feature : question.Features)
+        decided = decided && FAnswered.contains(feature);
+    if (!question.Page || decided) {
+        FQuestions.removeFirst();
+        if (question.Page)
+            Resolve(question.Page, question.Features, question.What, question.Origin, question.Done);
+        else
+            question.Done(false);
+        return AskNext();
+    }
+    FAsking = true;
+    QWebEngineView* view = QWebEngineView::forPage(question.Page);
+    QWidget* window = view ? view->window() : nullptr;
+    // Closing the question refuses.
+    const bool allowed = !FPrompts->AskChoice(window, Asked(question.Features), QStringLiteral("拒绝"), QStringLiteral("允许"));
+    FAsking = false;
+    FQuestions.removeFirst();
+    for (const TSiteFeature feature : question.Features)
+        FAnswered.insert(feature, allowed);
+    if (question.Page)
+        Resolve(question.Page, question.Features, question.What, question.Origin, question.Done);
+    else
+        question.Done(false);
+    AskNext();
+}
+
+void TPageRequests::FullScreen(QWebEnginePage* page, QWebEngineFullScreenRequest request)
+{
+    QWebEngineView* view = QWebEngineView::forPage(page);
+    QWidget* window = view ? view->window() : nullptr;
+    if (!request.toggleOn()) {
+        // Leaving is never refused.
+        request.accept();
+        delete FLeaveFullScreen;
+        if (window && window->isFullScreen())
+            window->setWindowState(FStateBeforeFullScreen);
+        return;
+    }
+    Resolve(page, {TSiteFeature::Fullscreen}, QStringLiteral("fullscreen"), request.origin(),
+            [this, request, page = QPointer(page), window = QPointer(window)](bool granted) mutable {
+                if (!granted || !page || !window)
+                    return request.reject();
+                request.accept();
+                FStateBeforeFullScreen = window->windowState() & ~Qt::WindowFullScreen;
+                window->setWindowState(window->windowState() | Qt::WindowFullScreen);
+                // Esc leaves, as in browsers; the page is told through its fullscreenchange.
+                delete FLeaveFullScreen;
+                FLeaveFullScreen = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+                connect(FLeaveFullScreen, &QShortcut::activated, page, [page] { page->triggerAction(QWebEnginePage::ExitFullScreen); });
+            });
+}
