@@ -77,7 +77,10 @@ void TPageRequests::Watch(QWebEnginePage* page)
     // The engine answers the clipboard from these settings alone, with no request of its own.
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, FPermissions.Allowed.contains(TSiteFeature::Clipboard));
-    page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // Full screen refused unasked, the engine's refusal settles the page's request; an answer
+    // given later cannot refuse it (a refused request never settles), so that leaves at once.
+    page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled,
+                                   FPermissions.AskOthers || FPermissions.Allowed.contains(TSiteFeature::Fullscreen));
     connect(page, &QWebEnginePage::featurePermissionRequested, this, [this, page](const QUrl& origin, QWebEnginePage::Feature feature) {
         QString what;
         const QList<TSiteFeature> features = FeaturesOf(feature, &what);
@@ -162,9 +165,11 @@ void TPageRequests::FullScreen(QWebEnginePage* page, QWebEngineFullScreenRequest
     }
     Resolve(page, {TSiteFeature::Fullscreen}, QStringLiteral("fullscreen"), request.origin(),
             [this, request, page = QPointer(page), window = QPointer(window)](bool granted) mutable {
-                if (!granted || !page || !window)
+                if (!page || !window)
                     return request.reject();
                 request.accept();
+                if (!granted)
+                    return page->triggerAction(QWebEnginePage::ExitFullScreen);
                 FStateBeforeFullScreen = window->windowState() & ~Qt::WindowFullScreen;
                 window->setWindowState(window->windowState() | Qt::WindowFullScreen);
                 // Esc leaves, as in browsers; the page is told through its fullscreenchange.

@@ -154,6 +154,7 @@ std::string StartPage(const std::string& session)
             "<li><a id=\"notice-window\" href=\"/notice.html\" target=\"_blank\">系统公告（新窗口，客户端会阻止）</a></li>"
             "<li>标签与小票：<a href=\"/labels.html\">拣货标签、货架与纸箱标签（ZPL、EPL、TSPL）</a>、"
             "<a href=\"/receipt.html\">收银小票（ESC/POS，打开钱箱）</a></li>"
+            "<li><a href=\"/requests.html\">工作台（通知、摄像头扫码、剪贴板、全屏看板）</a></li>"
             "<li><a href=\"/order-form.html\">新建销售订单（未保存时关闭窗口会先询问）</a></li>"
             "<li><a href=\"/about.html\">关于本系统</a></li>"
             "</ul></section>";
@@ -359,6 +360,66 @@ std::string ReceiptPage()
    link.click();
    link.remove();
  }
+</script>)HTML");
+}
+
+// What a modern ERP page asks of the browser, one button each (the ids are the tests'): a
+// notification, the camera (a barcode scanner without a scanner), copy and paste buttons, full
+// screen for a dashboard; and a frame of another site that asks for the camera. Each answer is
+// written into the page.
+std::string RequestsPage()
+{
+    return Page("工作台", R"HTML(
+<style> .ways button { display: inline-block; margin: 4px 8px 4px 0; padding: 6px 12px; font-size: 15px; } output { margin-left: 8px; } </style>
+<section class="ways"><h2>审批通知</h2>
+ <button id="notify">接收审批通知</button><output id="notify-result"></output>
+</section>
+<section class="ways"><h2>扫码（摄像头）</h2>
+ <button id="camera">打开摄像头扫码</button><output id="camera-result"></output>
+</section>
+<section class="ways"><h2>剪贴板</h2>
+ <button id="copy">复制单号 SO-100042</button><button id="paste">粘贴</button><output id="clipboard-result"></output>
+</section>
+<section class="ways"><h2>看板</h2>
+ <button id="fullscreen">全屏看板</button><output id="fullscreen-result"></output>
+</section>
+<section><h2>外部服务（其他网站的框架）</h2>
+ <iframe id="other-frame" allow="camera" src="OTHER/camera-frame.html" style="width: 420px; height: 60px"></iframe>
+</section>
+<script>
+ function show(id, text) { document.getElementById(id).textContent = text; }
+ document.getElementById('notify').onclick = function () {
+   Notification.requestPermission().then(function (answer) {
+     show('notify-result', answer);
+     if (answer !== 'granted') return;
+     var note = new Notification('审批提醒', { body: '采购单 PO-2026-0815 等待您审批', tag: 'approval' });
+     note.onshow = function () { show('notify-result', 'shown'); };
+     note.onclick = function () { show('notify-result', 'clicked'); };
+     note.onclose = function () { show('notify-result', 'closed'); };
+   });
+ };
+ document.getElementById('camera').onclick = function () {
+   navigator.mediaDevices.getUserMedia({ video: true }).then(function (stream) {
+     show('camera-result', 'video ' + stream.getVideoTracks().length);
+     stream.getTracks().forEach(function (track) { track.stop(); });
+   }, function (error) { show('camera-result', error.name); });
+ };
+ document.getElementById('copy').onclick = function () {
+   navigator.clipboard.writeText('SO-100042').then(function () { show('clipboard-result', 'copied'); },
+                                                    function (error) { show('clipboard-result', 'copy ' + error.name); });
+ };
+ document.getElementById('paste').onclick = function () {
+   navigator.clipboard.readText().then(function (text) { show('clipboard-result', 'pasted ' + text); },
+                                       function (error) { show('clipboard-result', error.name); });
+ };
+ document.getElementById('fullscreen').onclick = function () {
+   document.documentElement.requestFullscreen().then(function () {
+     if (!document.fullscreenElement) show('fullscreen-result', 'resolved, not full');
+   }, function (error) { show('fullscreen-result', error.name); });
+ };
+ document.addEventListener('fullscreenchange', function () {
+   show('fullscreen-result', document.fullscreenElement ? 'full' : 'window');
+ });
 </script>)HTML");
 }
 
@@ -664,6 +725,22 @@ int main(int argc, char** argv)
         }
         response.set_header("Cache-Control", "max-age=3600");
         response.set_content(std::string(std::istreambuf_iterator<char>(file), {}), "text/javascript");
+    });
+    server.Get("/requests.html", [](const httplib::Request& request, httplib::Response& response) {
+        const std::string host = request.get_header_value("Host");
+        const std::string port = host.substr(host.rfind(':') + 1);
+        const std::string other = host.rfind("localhost", 0) == 0 ? "http://127.0.0.1:" + port : "http://localhost:" + port;
+        std::string page = RequestsPage();
+        page.replace(page.find("OTHER"), 5, other);
+        response.set_content(page, "text/html; charset=utf-8");
+    });
+    // Another site's service in a frame: it asks for the camera as it opens.
+    server.Get("/camera-frame.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<!DOCTYPE html><meta charset=\"utf-8\"><body style=\"font: 14px sans-serif\">外部扫码服务："
+                             "<output id=\"frame-result\">asking</output><script>navigator.mediaDevices.getUserMedia({video: true})"
+                             ".then(function () { document.getElementById('frame-result').textContent = 'video'; },"
+                             " function (e) { document.getElementById('frame-result').textContent = e.name; });</script>",
+                             "text/html; charset=utf-8");
     });
     server.Get("/labels.html", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(LabelsPage(), "text/html; charset=utf-8");
