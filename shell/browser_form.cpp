@@ -6,7 +6,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <malloc.h>
 
@@ -113,14 +112,7 @@ void TFrmBrowser::OpenSession()
         else
             Chromium1->load(url);
     });
-    // A certificate the client refused ends the load: say so, and leave it at that.
-    connect(FPage.get(), &TErpPage::CertificateRefused, this, [this](const QString& problem) { FCertificateProblem = problem; });
-    connect(FPage.get(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
-            info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain)
-            Notice->Show(QStringLiteral("无法安全连接到服务器：%1。\n请联系系统管理员。")
-                             .arg(FCertificateProblem.isEmpty() ? QStringLiteral("证书无效") : FCertificateProblem));
-    });
+    Notice->ShowCertificateRefusals(FPage.get());
 }
 
 void TFrmBrowser::StartAfresh()

@@ -88,7 +88,6 @@ private:
     TPdfWindows* FPdfWindows;
     std::unique_ptr<TDocumentWindows> FWindows;
     std::unique_ptr<TErpPage> FPage;                     // the main view's
-    QString FCertificateProblem;                         // why the engine was last refused a certificate
     TSiteRetry* FRetry;
     TDownloadSaver* FDownloads;
     TClosing* FClosing;

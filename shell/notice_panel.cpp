@@ -3,7 +3,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
+#include <memory>
 
+#include "erp_page.h"
 #include "fonts.h"
 
 TNoticePanel::TNoticePanel(QWidget* parent)
@@ -38,4 +41,14 @@ void TNoticePanel::Show(const QString& text, bool withRetryButton)
 QString TNoticePanel::Text() const
 {
     return Label->text();
+}
+
+void TNoticePanel::ShowCertificateRefusals(TErpPage* page)
+{
+    auto problem = std::make_shared<QString>();
+    connect(page, &TErpPage::CertificateRefused, this, [problem](const QString& refused) { *problem = refused; });
+    connect(page, &QWebEnginePage::loadingChanged, this, [this, problem](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain)
+            Show(QStringLiteral("无法安全连接到服务器：%1。\n请联系系统管理员。").arg(problem->isEmpty() ? QStringLiteral("证书无效") : *problem));
+    });
 }

@@ -4,6 +4,7 @@
 
 class QLabel;
 class QPushButton;
+class TErpPage;
 
 // A notice over the site's view: what went wrong and what the client is doing about it,
 // with a button when it waits for the user.
@@ -14,6 +15,8 @@ public:
 
     void Show(const QString& text, bool withRetryButton = false);
     QString Text() const;
+    // A certificate the client refused ends `page`'s load: says so, and leaves it at that.
+    void ShowCertificateRefusals(TErpPage* page);
 
     QLabel* Label;
     QPushButton* RetryButton;
