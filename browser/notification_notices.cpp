@@ -13,7 +13,7 @@
 
 namespace {
 constexpr int kWidth = 340;
-constexpr int kMargin = 16;
+constexpr int kMargin = 24;  // clear of the page's scroll bar
 
 // One notice: a click anywhere but its × is a click on the notification.
 class TNotice : public QFrame {
