@@ -16,6 +16,17 @@
 #include "safe_file_name.h"
 #include "stream_download_handler.h"
 
+namespace {
+// Lets the engine write `download` to `path`.
+void AcceptInto(QWebEngineDownloadRequest* download, const QString& path)
+{
+    const QFileInfo target(path);
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(target.fileName());
+    download->accept();
+}
+} // namespace
+
 TDownloadSaver::TDownloadSaver(TPrompts* prompts, TFrmDownLoad* progress, TPrinting* printing, TPdfWindows* pdfWindows, QWidget* window)
     : QObject(window), FPrompts(prompts), FProgress(progress), FPrinting(printing), FPdfWindows(pdfWindows), FWindow(window)
 {
@@ -53,10 +64,7 @@ void TDownloadSaver::Show(QWebEngineDownloadRequest* download)
 {
     const QString name = SafeFileName(download->suggestedFileName(), download->url(), download->mimeType());
     const QString path = FPdfWindows->NewFile();
-    const QFileInfo target(path);
-    download->setDownloadDirectory(target.absolutePath());
-    download->setDownloadFileName(target.fileName());
-    download->accept();
+    AcceptInto(download, path);
     auto* sink = new TCefStreamDownloadHandler(download);
     connect(sink, &TCefStreamDownloadHandler::Completed, this,
             [this, path, name, from = download->url()] { FPdfWindows->Open(path, name, from); });
@@ -71,10 +79,7 @@ void TDownloadSaver::Print(QWebEngineDownloadRequest* download, const QString& a
 {
     const QString name = SafeFileName(download->suggestedFileName(), download->url(), download->mimeType());
     const QString path = FPdfWindows->NewFile();
-    const QFileInfo target(path);
-    download->setDownloadDirectory(target.absolutePath());
-    download->setDownloadFileName(target.fileName());
-    download->accept();
+    AcceptInto(download, path);
     auto* sink = new TCefStreamDownloadHandler(download);
     connect(sink, &TCefStreamDownloadHandler::Completed, this, [this, path, name, address] {
         QFile file(path);
@@ -91,12 +96,12 @@ void TDownloadSaver::Print(QWebEngineDownloadRequest* download, const QString& a
             // No print dialog can print a printer's own language: what did not print is kept.
             return FPrinting->PrintRaw(FWindow, address, name, document, [this, document, name](bool printed) {
                 if (!printed)
-                    Offer(document, name);
+                    OfferToSave(FPrompts, FWindow, document, name);
             });
         }
         LogEvent(TEventLevel::Info, QStringLiteral("not printed: %1 from %2 is neither a PDF nor in a printer's language (ZPL, EPL, TSPL, ESC/POS); offered for saving")
                                         .arg(name, address));
-        Offer(document, name);
+        OfferToSave(FPrompts, FWindow, document, name);
     });
     connect(sink, &TCefStreamDownloadHandler::Failed, this, [this, path, name](const QString& reason) {
         QFile::remove(path);
@@ -105,26 +110,11 @@ void TDownloadSaver::Print(QWebEngineDownloadRequest* download, const QString& a
     });
 }
 
-void TDownloadSaver::Offer(const QByteArray& document, const QString& name)
-{
-    const QString path = FPrompts->AskSaveFileName(FWindow, name);
-    if (path.isEmpty())
-        return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() || !file.commit()) {
-        LogEvent(TEventLevel::Warning, QStringLiteral("%1 not saved: %2").arg(path, file.errorString()));
-        return FPrompts->ShowMessage(FWindow, QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-    FPrompts->ShowMessage(FWindow, QStringLiteral("文件下载完成\n%1").arg(QDir::toNativeSeparators(path)));
-}
-
 void TDownloadSaver::Follow(QWebEngineDownloadRequest* download, const QString& path)
 {
     const quint32 id = download->id();
     const QFileInfo target(path);
-    download->setDownloadDirectory(target.absolutePath());
-    download->setDownloadFileName(target.fileName());
-    download->accept();
+    AcceptInto(download, path);
 
     TSaving& saving = FSaving[id];
     saving.Path = path;
@@ -164,6 +154,20 @@ void TDownloadSaver::StopAll()
         FProgress->RemoveLine(saving.Line);
     }
     FSaving.clear();
+}
+
+void OfferToSave(TPrompts* prompts, QWidget* window, const QByteArray& bytes, const QString& name)
+{
+    const QString path = prompts->AskSaveFileName(window, name);
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        LogEvent(TEventLevel::Warning, QStringLiteral("saving %1 failed: %2").arg(path, file.errorString()));
+        prompts->ShowMessage(window, QStringLiteral("文件“%1”保存失败：%2。").arg(QFileInfo(path).fileName(), file.errorString()));
+        return;
+    }
+    prompts->ShowMessage(window, QStringLiteral("文件下载完成\n%1").arg(QDir::toNativeSeparators(path)));
 }
 
 QString CannotCreateReason(const QString& path)

@@ -43,8 +43,6 @@ private:
     void Show(QWebEngineDownloadRequest* download);
     // Takes a download a print rule names into the private folder, and prints it when it is whole.
     void Print(QWebEngineDownloadRequest* download, const QString& address);
-    // Asks where to keep `document`, named `name`, and writes it there.
-    void Offer(const QByteArray& document, const QString& name);
     // Accepts the download into `path` and follows it to its end.
     void Follow(QWebEngineDownloadRequest* download, const QString& path);
 
@@ -61,6 +59,10 @@ private:
     TPdfWindows* FPdfWindows;
     QWidget* FWindow;
 };
+
+// Asks where to keep `bytes`, named `name` to the user, writes them there whole (or not at all),
+// and says how it ended.
+void OfferToSave(TPrompts* prompts, QWidget* window, const QByteArray& bytes, const QString& name);
 
 // Whether a file can be written at `path`: the engine writes "<path>.download" beside it
 // first. Empty when it can, else the system's reason.

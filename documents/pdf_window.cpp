@@ -1,24 +1,21 @@
 #include "pdf_window.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "zoom_steps.h"
-#include "event_log.h"
+#include "download_saver.h"
 #include "fonts.h"
 #include "pdf_file.h"
 #include "printing.h"
 #include "prompts.h"
+#include "zoom_steps.h"
 
 TPdfWindow::TPdfWindow(const QString& path, const QString& name, const QString& address, TPrompts* prompts, TPrinting* printing)
     : FPath(path), FName(name), FAddress(address), FPrompts(prompts), FPrinting(printing)
@@ -121,14 +118,5 @@ void TPdfWindow::Print()
 
 void TPdfWindow::SaveAs()
 {
-    const QString path = FPrompts->AskSaveFileName(this, FName);
-    if (path.isEmpty())
-        return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(FBytes) != FBytes.size() || !file.commit()) {
-        LogEvent(TEventLevel::Warning, QStringLiteral("saving %1 failed: %2").arg(path, file.errorString()));
-        FPrompts->ShowMessage(this, QStringLiteral("文件“%1”保存失败：%2。").arg(QFileInfo(path).fileName(), file.errorString()));
-        return;
-    }
-    FPrompts->ShowMessage(this, QStringLiteral("文件下载完成\n%1").arg(QDir::toNativeSeparators(path)));
+    OfferToSave(FPrompts, this, FBytes, FName);
 }
