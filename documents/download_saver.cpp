@@ -34,17 +34,16 @@ TDownloadSaver::TDownloadSaver(TPrompts* prompts, TFrmDownLoad* progress, TPrint
 
 void TDownloadSaver::Save(QWebEngineDownloadRequest* download, bool toDocumentWindow)
 {
+    // The engine resumes a download whose connection dropped as a new request of the same id.
+    if (FSaving.contains(download->id())) {
+        const TSaving& saving = FSaving.value(download->id());
+        return Follow(download, saving.Path, saving.Name, saving.Completed);
+    }
     const QString address = PrintAddress(download->url(), download->page() ? download->page()->url().toString() : QString());
     if (!FPrinting->QueueFor(address).isEmpty() && FPdfWindows->HasFolder())
         return Print(download, address);
     if (toDocumentWindow && IsPdf(download->mimeType(), download->suggestedFileName()) && FPdfWindows->HasFolder())
         return Show(download);
-
-    // The engine resumes a download whose connection dropped as a new request of the same id.
-    if (FSaving.contains(download->id())) {
-        Follow(download, FSaving.value(download->id()).Path);
-        return;
-    }
 
     const QString path = FPrompts->AskSaveFileName(FWindow, SafeFileName(download->suggestedFileName(), download->url(), download->mimeType()));
     if (path.isEmpty()) {
@@ -57,7 +56,7 @@ void TDownloadSaver::Save(QWebEngineDownloadRequest* download, bool toDocumentWi
         FPrompts->ShowMessage(FWindow, QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
         return;
     }
-    Follow(download, path);
+    Follow(download, path, QFileInfo(path).fileName());
 }
 
 void TDownloadSaver::Show(QWebEngineDownloadRequest* download)
@@ -79,9 +78,7 @@ void TDownloadSaver::Print(QWebEngineDownloadRequest* download, const QString& a
 {
     const QString name = SafeFileName(download->suggestedFileName(), download->url(), download->mimeType());
     const QString path = FPdfWindows->NewFile();
-    AcceptInto(download, path);
-    auto* sink = new TCefStreamDownloadHandler(download);
-    connect(sink, &TCefStreamDownloadHandler::Completed, this, [this, path, name, address] {
+    Follow(download, path, name, [this, path, name, address] {
         QFile file(path);
         const bool read = file.open(QIODevice::ReadOnly);
         const QByteArray document = file.readAll();
@@ -103,34 +100,35 @@ void TDownloadSaver::Print(QWebEngineDownloadRequest* download, const QString& a
                                         .arg(name, address));
         OfferToSave(FPrompts, FWindow, document, name);
     });
-    connect(sink, &TCefStreamDownloadHandler::Failed, this, [this, path, name](const QString& reason) {
-        QFile::remove(path);
-        LogEvent(TEventLevel::Warning, QStringLiteral("%1 not printed: the download failed: %2").arg(name, reason));
-        FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
-    });
 }
 
-void TDownloadSaver::Follow(QWebEngineDownloadRequest* download, const QString& path)
+void TDownloadSaver::Follow(QWebEngineDownloadRequest* download, const QString& path, const QString& name, std::function<void()> completed)
 {
     const quint32 id = download->id();
-    const QFileInfo target(path);
     AcceptInto(download, path);
 
     TSaving& saving = FSaving[id];
     saving.Path = path;
-    if (!saving.Line)
-        saving.Line = FProgress->AddLine(target.fileName());
+    saving.Name = name;
+    saving.Completed = completed;
+    // A document taken to be printed has no progress line: it is printed with no window.
+    if (!saving.Line && !completed)
+        saving.Line = FProgress->AddLine(name);
     delete saving.Sink;  // the request the engine gave up on: it has nothing more to say
     saving.Sink = new TCefStreamDownloadHandler(download);
     const int line = saving.Line;
-    connect(saving.Sink, &TCefStreamDownloadHandler::DataReceived, this,
-            [this, line](qint64 received, qint64 total) { FProgress->Progress(line, received, total, FWindow); });
-    connect(saving.Sink, &TCefStreamDownloadHandler::Completed, this, [this, id, line, path] {
+    if (line)
+        connect(saving.Sink, &TCefStreamDownloadHandler::DataReceived, this,
+                [this, line](qint64 received, qint64 total) { FProgress->Progress(line, received, total, FWindow); });
+    connect(saving.Sink, &TCefStreamDownloadHandler::Completed, this, [this, id, line, path, completed] {
         FSaving.remove(id);
         FProgress->RemoveLine(line);
-        FPrompts->ShowMessage(FWindow, QStringLiteral("文件下载完成\n%1").arg(QDir::toNativeSeparators(path)));
+        if (completed)
+            completed();
+        else
+            FPrompts->ShowMessage(FWindow, QStringLiteral("文件下载完成\n%1").arg(QDir::toNativeSeparators(path)));
     });
-    connect(saving.Sink, &TCefStreamDownloadHandler::Failed, this, [this, id, line, name = target.fileName(), path](const QString& reason) {
+    connect(saving.Sink, &TCefStreamDownloadHandler::Failed, this, [this, id, line, name, path](const QString& reason) {
         FSaving.remove(id);
         LogEvent(TEventLevel::Warning, QStringLiteral("download of %1 failed: %2").arg(path, reason));
         FProgress->RemoveLine(line);
@@ -142,7 +140,7 @@ QStringList TDownloadSaver::RunningNames() const
 {
     QStringList names;
     for (const TSaving& saving : FSaving)
-        names.append(QFileInfo(saving.Path).fileName());
+        names.append(saving.Name);
     return names;
 }
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QWebEngineDownloadRequest;
 class QWidget;
@@ -32,7 +33,7 @@ public:
     void Save(QWebEngineDownloadRequest* download, bool toDocumentWindow);
     // Whether a download is under way: accepted and not yet ended.
     bool Running() const { return !FSaving.isEmpty(); }
-    // The names of the files being downloaded, as the user chose them.
+    // The names of the files being downloaded, as the user knows them.
     QStringList RunningNames() const;
     // Stops every download under way: each file's old version stays as it was, and nothing of the
     // new one is kept.
@@ -43,12 +44,15 @@ private:
     void Show(QWebEngineDownloadRequest* download);
     // Takes a download a print rule names into the private folder, and prints it when it is whole.
     void Print(QWebEngineDownloadRequest* download, const QString& address);
-    // Accepts the download into `path` and follows it to its end.
-    void Follow(QWebEngineDownloadRequest* download, const QString& path);
+    // Accepts the download into `path` and follows it to its end, named `name` to the user; then
+    // `completed` (with no progress line), else the end message.
+    void Follow(QWebEngineDownloadRequest* download, const QString& path, const QString& name, std::function<void()> completed = {});
 
     // A download under way: where it goes, its progress line, what follows it now.
     struct TSaving {
         QString Path;
+        QString Name;
+        std::function<void()> Completed;
         int Line = 0;
         QPointer<TCefStreamDownloadHandler> Sink;
     };

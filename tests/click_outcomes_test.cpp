@@ -459,6 +459,7 @@ private Q_SLOTS:
             QCOMPARE(FLabelPrinter.Received.first(), sent);
             QVERIFY(FFixture->Prompts.Suggested.isEmpty() && FFixture->Prompts.Messages.isEmpty());
             QCOMPARE(FFixture->Prompts.PrintersAsked, 0);
+            QVERIFY(!FFixture->Progress.isVisible());
             QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("quorvel-erp: print sent: %1\\S+ -> %2 \\(job \\d+, raw, %3 bytes\\)")
                                                              .arg(QRegularExpression::escape(FSiteUrl), click.Queue)
                                                              .arg(sent.size()))
