@@ -90,9 +90,11 @@ void TDownloadSaver::Print(QWebEngineDownloadRequest* download, const QString& a
         if (IsPdfData(document))
             return FPrinting->Print(FWindow, TPrintWork{address, name, document, {}}, [] {});
         if (const TPrinterLanguage language = PrinterLanguageOf(document); language != TPrinterLanguage::None) {
-            // No print dialog can print a printer's own language: what did not print is kept.
-            return FPrinting->PrintRaw(FWindow, address, name, document, [this, document, name](bool printed) {
-                if (!printed)
+            // No print dialog can print a printer's own language: what did not print is offered
+            // for saving, in the same question that says why.
+            return FPrinting->PrintRaw(address, name, document, [this, document, name](const QString& problem) {
+                if (!problem.isEmpty() && FPrompts->AskChoice(FWindow, QStringLiteral("%1\n要将“%2”保存为文件吗？").arg(problem, name),
+                                                              QStringLiteral("保存"), QStringLiteral("不保存")))
                     OfferToSave(FPrompts, FWindow, document, name);
             });
         }

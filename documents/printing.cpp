@@ -162,8 +162,8 @@ void TPrinting::SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job, int
                      });
 }
 
-void TPrinting::PrintRaw(QWidget* window, const QString& address, const QString& docName, const QByteArray& document,
-                         std::function<void(bool printed)> ended)
+void TPrinting::PrintRaw(const QString& address, const QString& docName, const QByteArray& document,
+                         std::function<void(const QString& problem)> ended)
 {
     TQueueJob job;
     job.Queue = QueueFor(address);
@@ -171,22 +171,20 @@ void TPrinting::PrintRaw(QWidget* window, const QString& address, const QString&
     job.Document = document;
     job.Raw = true;
     ++FJobs;
-    OffThread<TJobEnd>([job, stop = FStop] { return RunQueueJob(job, *stop); },
-                       [this, window = QPointer(window), address, job, ended = std::move(ended)](const TJobEnd& end) {
-                           --FJobs;
-                           if (!end.Problem.isEmpty()) {
-                               LogEvent(TEventLevel::Warning, QStringLiteral("print failed: %1 -> %2: %3").arg(address, job.Queue, end.Reason));
-                               FPrompts->ShowMessage(window, end.Problem);
-                               return ended(false);
-                           }
-                           const QString what = QStringLiteral("%1 -> %2 (job %3, raw, %4 bytes)").arg(address, job.Queue).arg(end.Job).arg(job.Document.size());
-                           if (end.Unknown)
-                               LogEvent(TEventLevel::Warning, QStringLiteral("print state unknown: %1: %2").arg(what, end.Reason));
-                           else
-                               LogEvent(TEventLevel::Info, QStringLiteral("print sent: %1").arg(what));
-                           // Taken by the printer's queue: offering it again could print it twice.
-                           ended(true);
-                       });
+    OffThread<TJobEnd>([job, stop = FStop] { return RunQueueJob(job, *stop); }, [this, address, job, ended = std::move(ended)](const TJobEnd& end) {
+        --FJobs;
+        if (!end.Problem.isEmpty()) {
+            LogEvent(TEventLevel::Warning, QStringLiteral("print failed: %1 -> %2: %3").arg(address, job.Queue, end.Reason));
+            return ended(end.Problem);
+        }
+        const QString what = QStringLiteral("%1 -> %2 (job %3, raw, %4 bytes)").arg(address, job.Queue).arg(end.Job).arg(job.Document.size());
+        if (end.Unknown)
+            LogEvent(TEventLevel::Warning, QStringLiteral("print state unknown: %1: %2").arg(what, end.Reason));
+        else
+            LogEvent(TEventLevel::Info, QStringLiteral("print sent: %1").arg(what));
+        // Taken by the printer's queue: offering it again could print it twice.
+        ended({});
+    });
 }
 
 void TPrinting::Failed(std::shared_ptr<TRun> run, const QString& queue, const QString& problem, const QString& reason)

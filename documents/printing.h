@@ -47,10 +47,10 @@ public:
     // The queue a DirectPrint rule names for documents from `address`; "" for none.
     QString QueueFor(const QString& address) const { return DirectQueueFor(address, FRules); }
     // Sends `document`, in a printer's own language, from `address` to the queue its rule names,
-    // as it is, and follows the job; `ended` once it is over, with whether it went to the printer.
-    // When it did not, the user and the journal have been told why (no print dialog can print it).
-    void PrintRaw(QWidget* window, const QString& address, const QString& docName, const QByteArray& document,
-                  std::function<void(bool printed)> ended);
+    // as it is, and follows the job; `ended` once it is over: `problem` empty when it went to the
+    // printer, else why not in the user's words (the journal has it; no print dialog can print it).
+    void PrintRaw(const QString& address, const QString& docName, const QByteArray& document,
+                  std::function<void(const QString& problem)> ended);
     // Whether a job is being handed over or followed (not a dialog waiting for the user).
     bool JobRunning() const { return FJobs > 0; }
 

@@ -471,7 +471,8 @@ private Q_SLOTS:
         }
         case TOutcome::RawRefused: {
             const QString path = FFolder.filePath(click.Detail);
-            QTRY_COMPARE_WITH_TIMEOUT(FFixture->Prompts.Messages, (QStringList{click.Said, "文件下载完成\n" + path}), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(FFixture->Prompts.Messages, QStringList{"文件下载完成\n" + path}, 20000);
+            QCOMPARE(FFixture->Prompts.Choices, QStringList{click.Said + "\n要将“" + click.Detail + "”保存为文件吗？|保存|不保存"});
             QCOMPARE(FFixture->Prompts.Suggested, QStringList{click.Detail});
             QCOMPARE(ReadFile(path), LabelBytes(click));
             QVERIFY2(journal().contains(QStringLiteral("quorvel-erp: print failed: %1labels/%2 -> %3: ").arg(FSiteUrl, click.Detail, click.Queue)),
