@@ -57,6 +57,8 @@ Q_SIGNALS:
     void PrintingEnded();
 
 protected:
+    // Every print of the client: its rules too.
+    TPrinting* ClientPrinting() const { return FPrinting; }
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

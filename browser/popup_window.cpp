@@ -7,6 +7,7 @@
 #include <QWebEngineScriptCollection>
 
 #include "pdf_file.h"
+#include "printing.h"
 
 namespace {
 constexpr int kStartLimitMs = 3000;
@@ -100,6 +101,20 @@ void TPopupWindow::ShowIfArrived()
     FArrival->stop();
     if (FJudged && !FMayShow(arrived)) {
         close();
+        return;
+    }
+    // A document a print rule names that the engine shows as text (a label report the site sends
+    // as text/plain) is downloaded instead, to be printed as it is; the download closes the window.
+    if (!FTypeKnown && !ClientPrinting()->QueueFor(arrived.toString()).isEmpty()) {
+        FPage->runJavaScript(QStringLiteral("document.contentType"), [window = QPointer(this), arrived](const QVariant& type) {
+            if (!window)
+                return;
+            window->FTypeKnown = true;
+            if (type.toString() == QLatin1String("text/plain"))
+                window->FPage->download(arrived);
+            else
+                window->show();
+        });
         return;
     }
     show();

@@ -259,6 +259,8 @@ private Q_SLOTS:
         Raw("ZPL the site serves", "label-zpl", labels, "picking-PS-7731.zpl", labelRules, "Zebra");
         Raw("ZPL made in the page", "label-made", labels, "拣货标签 PS-7731.zpl", labelRules, "Zebra");
         Raw("EPL", "label-epl", labels, "shelf-A-01-03.epl", labelRules, "Zebra");
+        Row("ZPL the site shows as text in a window", {{"label-window"}, "/labels/view/", false, TOutcome::RawPrinted, "picking-PS-7731.zpl", "",
+                                                       labels, labelRules, "Zebra"});
         Raw("TSPL", "label-tspl", labels, "carton-CT-0815.tspl", labelRules, "Zebra");
         Raw("ESC/POS receipt with the drawer's kick", "receipt", "receipt.html", "小票 0042.bin", labelRules, "Receipt");
         const auto Refused = [&](const char* name, const char* queue, const QString& said) {

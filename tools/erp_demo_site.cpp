@@ -320,7 +320,8 @@ std::string LabelsPage()
  <button id="label-made" onclick="saveLabel()">打印拣货标签（页面生成 ZPL）</button>
 </section>
 <section class="ways"><h2>网站生成的标签</h2>
-)HTML" + links + R"HTML(</section>
+)HTML" + links + R"HTML( <button id="label-window" onclick="window.open('/labels/view/picking-PS-7731.zpl')">在新窗口中打开拣货标签</button>
+</section>
 <p class="hint">标签为打印机语言（ZPL、EPL、TSPL）；管理员设定的标签打印机直接打印，否则保存为文件。</p>
 <script>
  function saveLabel() {
@@ -747,6 +748,11 @@ int main(int argc, char** argv)
     });
     server.Get("/receipt.html", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(ReceiptPage(), "text/html; charset=utf-8");
+    });
+    // The ZPL label as a report the site shows in a window, as text.
+    server.Get("/labels/view/picking-PS-7731.zpl", [](const httplib::Request&, httplib::Response& response) {
+        Log("label view picking-PS-7731.zpl");
+        response.set_content(kLabelFiles[0].Content, "text/plain");
     });
     for (const TLabelFile& file : kLabelFiles) {
         server.Get(std::string("/labels/") + file.Name, [&file](const httplib::Request&, httplib::Response& response) {
