@@ -44,7 +44,9 @@ private:
     bool FCloseAfterPrint = false;
     bool FJudged = false;
     bool FLooking = false;                               // a look into the written page is under way
-    bool FTypeKnown = false;                             // whether a page a print rule names is a text document is known
+    bool FTypeAsked = false;                             // whether a page a print rule names is a text document: asked,
+    bool FTypeKnown = false;                             // and known
+    bool FDownloading = false;                           // its text document is being taken as a download
     int FTicks = 0;
     std::function<bool(const QUrl&)> FMayShow;
     std::function<void(const QByteArray&, const QString&)> FPdfWritten;

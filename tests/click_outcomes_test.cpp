@@ -469,6 +469,9 @@ private Q_SLOTS:
                                           .hasMatch(),
                                       qPrintable(journal()), 5000);
             QCOMPARE(TTestPrintServer::OpenJobs(), QString());
+            // Once.
+            QCOMPARE(journal().count(" raw, "), 1);
+            QCOMPARE(FLabelPrinter.Received.size(), 1);
             break;
         }
         case TOutcome::RawRefused: {
