@@ -122,28 +122,21 @@ void TPageRequests::AskNext()
 {
     if (FAsking || FQuestions.isEmpty())
         return;
-    const TQuestion question = FQuestions.first();
-    // A request a former answer of this session now decides (asked twice while the first waited).
-    bool decided = question.Page != nullptr;
+    const TQuestion question = FQuestions.takeFirst();
+    // A request asked again while the first question waited is decided by its answer.
+    bool answered = true;
     for (const TSiteFeature feature : question.Features)
-        decided = decided && FAnswered.contains(feature);
-    if (!question.Page || decided) {
-        FQuestions.removeFirst();
-        if (question.Page)
-            Resolve(question.Page, question.Features, question.What, question.Origin, question.Done);
-        else
-            question.Done(false);
-        return AskNext();
+        answered = answered && FAnswered.contains(feature);
+    if (question.Page && !answered) {
+        FAsking = true;
+        QWebEngineView* view = QWebEngineView::forPage(question.Page);
+        // Closing the question refuses.
+        const bool allowed =
+            !FPrompts->AskChoice(view ? view->window() : nullptr, Asked(question.Features), QStringLiteral("拒绝"), QStringLiteral("允许"));
+        FAsking = false;
+        for (const TSiteFeature feature : question.Features)
+            FAnswered.insert(feature, allowed);
     }
-    FAsking = true;
-    QWebEngineView* view = QWebEngineView::forPage(question.Page);
-    QWidget* window = view ? view->window() : nullptr;
-    // Closing the question refuses.
-    const bool allowed = !FPrompts->AskChoice(window, Asked(question.Features), QStringLiteral("拒绝"), QStringLiteral("允许"));
-    FAsking = false;
-    FQuestions.removeFirst();
-    for (const TSiteFeature feature : question.Features)
-        FAnswered.insert(feature, allowed);
     if (question.Page)
         Resolve(question.Page, question.Features, question.What, question.Origin, question.Done);
     else

@@ -54,7 +54,7 @@ TPopupWindow::TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makeP
         FShowedPage = FShowedPage || ok;
         ShowIfArrived();
         QTimer::singleShot(kStartLimitMs, this, [this] {
-            if (isHidden() && !FJudged && !FDownloading)
+            if (isHidden() && !FJudged && !FTypeAsked)
                 deleteLater();
         });
     });
@@ -99,26 +99,24 @@ void TPopupWindow::ShowIfArrived()
         return;
     }
     FArrival->stop();
+    if (FTypeAsked)
+        return;  // arrived again (its load ended) while the page is asked, or taken as a download
     if (FJudged && !FMayShow(arrived)) {
         close();
         return;
     }
     // A document a print rule names that the engine shows as text (a label report the site sends
     // as text/plain) is downloaded instead, to be printed as it is; the download closes the window.
-    if (!FTypeKnown && !ClientPrinting()->QueueFor(arrived.toString()).isEmpty()) {
-        if (FTypeAsked)
-            return;  // arrived again (its load ended) while the page is asked
+    if (!ClientPrinting()->QueueFor(arrived.toString()).isEmpty()) {
         FTypeAsked = true;
         FPage->runJavaScript(QStringLiteral("document.contentType"), [window = QPointer(this), arrived](const QVariant& type) {
             if (!window)
                 return;
-            window->FTypeKnown = true;
             if (type.toString() != QLatin1String("text/plain"))
                 return window->show();
             // The window stays, hidden, until the download claims it: the engine's download
             // request must find its page (Qt 6.4's QWebEngineDownloadRequest::page() crashes on
             // a download whose page has gone). Shown as it is if none comes.
-            window->FDownloading = true;
             window->FPage->download(arrived);
             QTimer::singleShot(kJudgeLimitMs, window, [window] {
                 if (window->isHidden())

@@ -44,9 +44,7 @@ private:
     bool FCloseAfterPrint = false;
     bool FJudged = false;
     bool FLooking = false;                               // a look into the written page is under way
-    bool FTypeAsked = false;                             // whether a page a print rule names is a text document: asked,
-    bool FTypeKnown = false;                             // and known
-    bool FDownloading = false;                           // its text document is being taken as a download
+    bool FTypeAsked = false;                             // a page a print rule names: asked whether it is text (hidden meanwhile)
     int FTicks = 0;
     std::function<bool(const QUrl&)> FMayShow;
     std::function<void(const QByteArray&, const QString&)> FPdfWritten;

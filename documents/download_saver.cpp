@@ -17,6 +17,12 @@
 #include "stream_download_handler.h"
 
 namespace {
+// The name the user knows `download` by: the site's, made safe.
+QString NameOf(const QWebEngineDownloadRequest* download)
+{
+    return SafeFileName(download->suggestedFileName(), download->url(), download->mimeType());
+}
+
 // Lets the engine write `download` to `path`.
 void AcceptInto(QWebEngineDownloadRequest* download, const QString& path)
 {
@@ -45,7 +51,7 @@ void TDownloadSaver::Save(QWebEngineDownloadRequest* download, bool toDocumentWi
     if (toDocumentWindow && IsPdf(download->mimeType(), download->suggestedFileName()) && FPdfWindows->HasFolder())
         return Show(download);
 
-    const QString path = FPrompts->AskSaveFileName(FWindow, SafeFileName(download->suggestedFileName(), download->url(), download->mimeType()));
+    const QString path = FPrompts->AskSaveFileName(FWindow, NameOf(download));
     if (path.isEmpty()) {
         download->cancel();
         return;
@@ -61,7 +67,7 @@ void TDownloadSaver::Save(QWebEngineDownloadRequest* download, bool toDocumentWi
 
 void TDownloadSaver::Show(QWebEngineDownloadRequest* download)
 {
-    const QString name = SafeFileName(download->suggestedFileName(), download->url(), download->mimeType());
+    const QString name = NameOf(download);
     const QString path = FPdfWindows->NewFile();
     AcceptInto(download, path);
     auto* sink = new TCefStreamDownloadHandler(download);
@@ -76,7 +82,7 @@ void TDownloadSaver::Show(QWebEngineDownloadRequest* download)
 
 void TDownloadSaver::Print(QWebEngineDownloadRequest* download, const QString& address)
 {
-    const QString name = SafeFileName(download->suggestedFileName(), download->url(), download->mimeType());
+    const QString name = NameOf(download);
     const QString path = FPdfWindows->NewFile();
     Follow(download, path, name, [this, path, name, address] {
         QFile file(path);

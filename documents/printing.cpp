@@ -49,6 +49,20 @@ QString Sides(QPrinter::DuplexMode duplex)
     }
     return QStringLiteral("one-sided");
 }
+// The journal's line for a job the print server took: `what` is "ADDRESS -> QUEUE (job N, ...)".
+void LogTaken(const QString& what, const TJobEnd& end)
+{
+    if (end.Unknown)
+        LogEvent(TEventLevel::Warning, QStringLiteral("print state unknown: %1: %2").arg(what, end.Reason));
+    else
+        LogEvent(TEventLevel::Info, QStringLiteral("print sent: %1").arg(what));
+}
+
+// The journal's line for a print that did not go to `queue`.
+void LogFailed(const QString& address, const QString& queue, const QString& reason)
+{
+    LogEvent(TEventLevel::Warning, QStringLiteral("print failed: %1 -> %2: %3").arg(address, queue, reason));
+}
 } // namespace
 
 QString PrintAddress(const QUrl& document, const QString& pageAddress)
@@ -153,11 +167,7 @@ void TPrinting::SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job, int
                          const TJobEnd& end = sent.End;
                          if (!end.Problem.isEmpty())
                              return Failed(run, queue, end.Problem, end.Reason);
-                         const QString what = QStringLiteral("%1 -> %2 (job %3, %4 pages)").arg(run->Work.Address, queue).arg(end.Job).arg(sent.Pages);
-                         if (end.Unknown)
-                             LogEvent(TEventLevel::Warning, QStringLiteral("print state unknown: %1: %2").arg(what, end.Reason));
-                         else
-                             LogEvent(TEventLevel::Info, QStringLiteral("print sent: %1").arg(what));
+                         LogTaken(QStringLiteral("%1 -> %2 (job %3, %4 pages)").arg(run->Work.Address, queue).arg(end.Job).arg(sent.Pages), end);
                          End(run);
                      });
 }
@@ -174,14 +184,10 @@ void TPrinting::PrintRaw(const QString& address, const QString& docName, const Q
     OffThread<TJobEnd>([job, stop = FStop] { return RunQueueJob(job, *stop); }, [this, address, job, ended = std::move(ended)](const TJobEnd& end) {
         --FJobs;
         if (!end.Problem.isEmpty()) {
-            LogEvent(TEventLevel::Warning, QStringLiteral("print failed: %1 -> %2: %3").arg(address, job.Queue, end.Reason));
+            LogFailed(address, job.Queue, end.Reason);
             return ended(end.Problem);
         }
-        const QString what = QStringLiteral("%1 -> %2 (job %3, raw, %4 bytes)").arg(address, job.Queue).arg(end.Job).arg(job.Document.size());
-        if (end.Unknown)
-            LogEvent(TEventLevel::Warning, QStringLiteral("print state unknown: %1: %2").arg(what, end.Reason));
-        else
-            LogEvent(TEventLevel::Info, QStringLiteral("print sent: %1").arg(what));
+        LogTaken(QStringLiteral("%1 -> %2 (job %3, raw, %4 bytes)").arg(address, job.Queue).arg(end.Job).arg(job.Document.size()), end);
         // Taken by the printer's queue: offering it again could print it twice.
         ended({});
     });
@@ -189,7 +195,7 @@ void TPrinting::PrintRaw(const QString& address, const QString& docName, const Q
 
 void TPrinting::Failed(std::shared_ptr<TRun> run, const QString& queue, const QString& problem, const QString& reason)
 {
-    LogEvent(TEventLevel::Warning, QStringLiteral("print failed: %1 -> %2: %3").arg(run->Work.Address, queue, reason));
+    LogFailed(run->Work.Address, queue, reason);
     FPrompts->ShowMessage(run->Window, problem);
     WithDialog(run);
 }

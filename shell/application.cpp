@@ -1,13 +1,11 @@
 #include "application.h"
 
 #include <QApplication>
-#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSocketNotifier>
-#include <QUrl>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -88,13 +86,10 @@ int CheckConfig(const TClientStart& start)
         return 1;
     for (const QString& line : DescribeSettings(settings))
         std::printf("%s\n", line.toLocal8Bit().constData());
-    // The engine counts a plain http site as no secure origin, but on this machine (Qt 6.4 gives its
-    // renderers no way to be told otherwise): the page's requests are then never made.
-    if (const QUrl site(settings.Values.value(QStringLiteral("SiteUrl")).Value);
-        site.scheme() == QLatin1String("http") && !QHostAddress(site.host()).isLoopback() && site.host() != QLatin1String("localhost"))
+    if (const QString host = InsecureSiteHost(settings); !host.isEmpty())
         std::fprintf(stderr, "warning: SiteUrl is plain http: on %s the browser engine offers no notifications, camera, microphone or "
                              "clipboard reading (they need https); serve the site over https\n",
-                     site.host().toLocal8Bit().constData());
+                     host.toLocal8Bit().constData());
     // A queue this workstation lacks is the administrator's to add: said, and no reason not to start.
     if (const QStringList queues = DirectPrintQueues(settings); !queues.isEmpty()) {
         QString problem;

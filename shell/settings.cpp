@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QUrl>
@@ -179,6 +180,13 @@ QStringList DirectPrintQueues(const TSettings& settings)
         if (!queues.contains(QString::fromStdString(rule.second)))
             queues.append(QString::fromStdString(rule.second));
     return queues;
+}
+
+QString InsecureSiteHost(const TSettings& settings)
+{
+    const QUrl site(settings.Values.value(kSiteUrl).Value);
+    const bool thisMachine = site.host() == QLatin1String("localhost") || QHostAddress(site.host()).isLoopback();
+    return site.scheme() == QLatin1String("http") && !thisMachine ? site.host() : QString();
 }
 
 void ApplySettings(const TSettings& settings, TBrowserSetup* setup)

@@ -93,6 +93,7 @@ const char* kPageHead = R"(<!DOCTYPE html>
  h2 { font-size: 17px; margin: 0 0 10px; color: #1f4e79; }
  li { margin: 8px 0; } a { color: #0b5cad; } .hint { color: #6b7785; font-size: 13px; }
  table td { padding: 3px 14px 3px 0; } code { font-size: 15px; }
+ .ways button, .ways a.way, .ways a.file { display: inline-block; margin: 4px 8px 4px 0; padding: 6px 12px; font-size: 15px; }
 </style></head><body>
 <header>QuorvelERP 企业资源管理系统 · 演示站点</header><main>
 )";
@@ -221,7 +222,6 @@ std::string DocumentsPage(const std::string& other)
 {
     const std::string body = R"HTML(
 <style>
- .ways button, .ways a.way { display: inline-block; margin: 4px 8px 4px 0; padding: 6px 12px; font-size: 15px; }
  #modal { display: none; position: fixed; left: 30%; top: 30%; background: #fff; border: 2px solid #1f4e79; padding: 24px; }
 </style>
 <section class="ways"><h2>导出（网页脚本生成文件）</h2>
@@ -307,6 +307,19 @@ const TLabelFile kLabelFiles[] = {
     {"picking-notes.txt", "PS-7731: handle with care\n"},
 };
 
+// How the label and receipt pages offer what they made: a download link clicked by the script,
+// as label designers' libraries do.
+const std::string kOfferFileScript = R"HTML(<script>
+ function offerFile(blob, name) {
+   var link = document.createElement('a');
+   link.href = URL.createObjectURL(blob);
+   link.download = name;
+   document.body.appendChild(link);
+   link.click();
+   link.remove();
+ }
+</script>)HTML";
+
 std::string LabelsPage()
 {
     std::string links;
@@ -315,7 +328,6 @@ std::string LabelsPage()
         links += " <a class=\"file\" id=\"label-" + name.substr(name.rfind('.') + 1) + "\" href=\"/labels/" + name + "\">" + name + "</a>\n";
     }
     return Page("标签打印", R"HTML(
-<style> .ways button, .ways a.file { display: inline-block; margin: 4px 8px 4px 0; padding: 6px 12px; font-size: 15px; } </style>
 <section class="ways"><h2>拣货单 PS-7731</h2>
  <button id="label-made" onclick="saveLabel()">打印拣货标签（页面生成 ZPL）</button>
 </section>
@@ -325,15 +337,10 @@ std::string LabelsPage()
 <p class="hint">标签为打印机语言（ZPL、EPL、TSPL）；管理员设定的标签打印机直接打印，否则保存为文件。</p>
 <script>
  function saveLabel() {
-   var zpl = '^XA\n^CI28\n^FO40,30^A0N,36,36^FDPICKING PS-7731^FS\n^FO40,80^A0N,28,28^FDMADE IN PAGE ' + 'A-01-03 x12^FS\n^XZ\n';
-   var link = document.createElement('a');
-   link.href = URL.createObjectURL(new Blob([zpl], { type: 'text/plain' }));
-   link.download = '拣货标签 PS-7731.zpl';
-   document.body.appendChild(link);
-   link.click();
-   link.remove();
+   var zpl = '^XA\n^CI28\n^FO40,30^A0N,36,36^FDPICKING PS-7731^FS\n^FO40,80^A0N,28,28^FDMADE IN PAGE A-01-03 x12^FS\n^XZ\n';
+   offerFile(new Blob([zpl], { type: 'text/plain' }), '拣货标签 PS-7731.zpl');
  }
-</script>)HTML");
+</script>)HTML" + kOfferFileScript);
 }
 
 // A shop's receipt, made in the page as ESC/POS bytes: initialise, the lines, the cash drawer's
@@ -341,7 +348,6 @@ std::string LabelsPage()
 std::string ReceiptPage()
 {
     return Page("收银小票", R"HTML(
-<style> .ways button { display: inline-block; margin: 4px 8px 4px 0; padding: 6px 12px; font-size: 15px; } </style>
 <section class="ways"><h2>收银台 1 号 · 小票 0042</h2>
  <p>Office chair x 2 &nbsp; 190.00<br>Desk lamp x 1 &nbsp; 24.00<br><b>TOTAL 214.00</b></p>
  <button id="receipt" onclick="printReceipt()">打印小票并打开钱箱</button>
@@ -354,14 +360,9 @@ std::string ReceiptPage()
    bytes.push(ESC, 0x61, 0);
    text('Office chair x 2     190.00'); text('Desk lamp x 1         24.00'); text('TOTAL                214.00');
    bytes.push(ESC, 0x70, 0, 25, 250, ESC, 0x64, 3, GS, 0x56, 0x41, 3);
-   var link = document.createElement('a');
-   link.href = URL.createObjectURL(new Blob([new Uint8Array(bytes)], { type: 'application/octet-stream' }));
-   link.download = '小票 0042.bin';
-   document.body.appendChild(link);
-   link.click();
-   link.remove();
+   offerFile(new Blob([new Uint8Array(bytes)], { type: 'application/octet-stream' }), '小票 0042.bin');
  }
-</script>)HTML");
+</script>)HTML" + kOfferFileScript);
 }
 
 // What a modern ERP page asks of the browser, one button each (the ids are the tests'): a
@@ -371,7 +372,7 @@ std::string ReceiptPage()
 std::string RequestsPage()
 {
     return Page("工作台", R"HTML(
-<style> .ways button { display: inline-block; margin: 4px 8px 4px 0; padding: 6px 12px; font-size: 15px; } output { margin-left: 8px; } </style>
+<style> output { margin-left: 8px; } </style>
 <section class="ways"><h2>审批通知</h2>
  <button id="notify">接收审批通知</button><output id="notify-result"></output>
 </section>
@@ -431,7 +432,6 @@ std::string LibraryDocumentsPage()
 {
     const std::string body = R"HTML(
 <style>
- .ways button { display: inline-block; margin: 4px 8px 4px 0; padding: 6px 12px; font-size: 15px; }
  #slip { border: 1px dashed #8a97a6; padding: 8px 14px; width: 360px; }
 </style>
 <section class="ways"><h2>pdfmake</h2>
