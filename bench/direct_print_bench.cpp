@@ -14,12 +14,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "browser_form.h"
-#include "download_form.h"
-#include "erp_view.h"
-#include "fake_prompts.h"
-#include "run_script.h"
+#include "demo_site.h"
 #include "test_print_server.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -83,24 +80,19 @@ int main(int argc, char** argv)
     }
     if (!printer.Listen() || !TTestPrintServer::AddRawQueue("Zebra", printer.Port()) || !server.AddQueue("Office", "A4"))
         return 1;
-    QProcess site;
-    site.start(DEMO_SITE_PATH, {"0"});
-    if (!site.waitForReadyRead(10000))
+    TDemoSite site;
+    if (!site.Start())
         return 1;
-    const QString siteUrl = QString::fromUtf8(site.readLine()).trimmed().section(' ', -1);
+    const QString siteUrl = site.Url;
 
-    TFakePrompts prompts;
-    TFrmDownLoad progress;
-    TBrowserSetup setup;
-    setup.SiteUrl = siteUrl;
-    setup.Prompts = &prompts;
-    setup.FrmDownLoad = &progress;
+    // The client as the tests make it (its own cache, answered prompts), with the rules.
+    TWindowFixture fixture;
+    TBrowserSetup setup = fixture.Setup(siteUrl);
     setup.DirectPrint = {{"/labels", "Zebra"}, {"/print/", "Office"}};
-    TFrmBrowser window(setup);
-    window.show();
-    QSignalSpy started(window.Chromium1, &QWebEngineView::loadFinished);
+    QSignalSpy started(fixture.Open(setup).Chromium1, &QWebEngineView::loadFinished);
     if (!started.wait(20000))
         return 1;
+    TFrmBrowser& window = *fixture.Window;
 
     // The same bytes for lp: the label as the page makes it, the slip as the client laid it out.
     QTemporaryDir folder;
@@ -139,7 +131,5 @@ int main(int argc, char** argv)
     Report("ZPL label, lp -o raw", lpLabel);
     Report("one-page slip, client (PDF)", clientSlip);
     Report("one-page slip PDF, lp", lpSlip);
-    site.terminate();
-    site.waitForFinished();
     return 0;
 }
