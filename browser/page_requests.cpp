@@ -2,6 +2,7 @@
 
 #include <QShortcut>
 #include <QTimer>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -28,6 +29,8 @@ QString Asked(const QList<TSiteFeature>& features)
             words.append(QStringLiteral("全屏显示"));
             break;
         case TSiteFeature::Clipboard:
+            words.append(QStringLiteral("读取剪贴板"));
+            break;
         case TSiteFeature::Other:
             break;
         }
@@ -35,32 +38,54 @@ QString Asked(const QList<TSiteFeature>& features)
     return QStringLiteral("QuorvelERP 网站请求%1。").arg(words.join(QStringLiteral("和")));
 }
 
+// The engine's requests: Qt 6.8 asks through QWebEnginePermission, the clipboard's reading
+// included; Qt 6.4 through a page's feature requests, and decides the clipboard from settings.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+using TEngineFeature = QWebEnginePermission::PermissionType;
+constexpr bool EngineAsksClipboard = true;
+#else
+using TEngineFeature = QWebEnginePage::Feature;
+constexpr bool EngineAsksClipboard = false;
+#endif
+
 // The features a request of the engine's is for, and their name for the journal.
-QList<TSiteFeature> FeaturesOf(QWebEnginePage::Feature feature, QString* what)
+QList<TSiteFeature> FeaturesOf(TEngineFeature feature, QString* what)
 {
+    using enum TEngineFeature;
     switch (feature) {
-    case QWebEnginePage::Notifications:
+    case Notifications:
         *what = QStringLiteral("notifications");
         return {TSiteFeature::Notifications};
-    case QWebEnginePage::MediaVideoCapture:
+    case MediaVideoCapture:
         *what = QStringLiteral("camera");
         return {TSiteFeature::Camera};
-    case QWebEnginePage::MediaAudioCapture:
+    case MediaAudioCapture:
         *what = QStringLiteral("microphone");
         return {TSiteFeature::Microphone};
-    case QWebEnginePage::MediaAudioVideoCapture:
+    case MediaAudioVideoCapture:
         *what = QStringLiteral("camera and microphone");
         return {TSiteFeature::Camera, TSiteFeature::Microphone};
-    case QWebEnginePage::Geolocation:
+    case Geolocation:
         *what = QStringLiteral("location");
         break;
-    case QWebEnginePage::MouseLock:
+    case MouseLock:
         *what = QStringLiteral("mouse lock");
         break;
-    case QWebEnginePage::DesktopVideoCapture:
-    case QWebEnginePage::DesktopAudioVideoCapture:
+    case DesktopVideoCapture:
+    case DesktopAudioVideoCapture:
         *what = QStringLiteral("screen capture");
         break;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    case ClipboardReadWrite:
+        *what = QStringLiteral("clipboard");
+        return {TSiteFeature::Clipboard};
+    case LocalFontsAccess:
+        *what = QStringLiteral("local fonts");
+        break;
+    case Unsupported:
+        *what = QStringLiteral("unsupported");
+        break;
+#endif
     }
     return {TSiteFeature::Other};
 }
@@ -73,14 +98,32 @@ TPageRequests::TPageRequests(const TSitePermissions& permissions, const QUrl& si
 
 void TPageRequests::Watch(QWebEnginePage* page)
 {
-    // Writing to the clipboard on a click is always allowed, as in browsers; reading, when listed.
-    // The engine answers the clipboard from these settings alone, with no request of its own.
+    // Writing to the clipboard on a click is always allowed, as in browsers. Reading is asked like
+    // any other feature where the engine asks (pasting by script stays off, which would grant it
+    // unasked); where it does not, the engine answers it from these settings alone.
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
-    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, FPermissions.Allowed.contains(TSiteFeature::Clipboard));
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste,
+                                   !EngineAsksClipboard && FPermissions.Allowed.contains(TSiteFeature::Clipboard));
     // Full screen refused unasked, the engine's refusal settles the page's request; an answer
     // given later cannot refuse it (a refused request never settles), so that leaves at once.
     page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled,
                                    FPermissions.AskOthers || FPermissions.Allowed.contains(TSiteFeature::Fullscreen));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Every request reaches the client, which answers it for this session: the engine keeps no
+    // answer of its own, in memory or on disk.
+    page->profile()->setPersistentPermissionsPolicy(QWebEngineProfile::PersistentPermissionsPolicy::AskEveryTime);
+    connect(page, &QWebEnginePage::permissionRequested, this, [this, page](QWebEnginePermission permission) {
+        QString what;
+        const QList<TSiteFeature> features = FeaturesOf(permission.permissionType(), &what);
+        Resolve(page, features, what, permission.origin(), [permission](bool granted) {
+            // A permission whose page has gone is no longer valid; answering it does nothing.
+            if (granted)
+                permission.grant();
+            else
+                permission.deny();
+        });
+    });
+#else
     connect(page, &QWebEnginePage::featurePermissionRequested, this, [this, page](const QUrl& origin, QWebEnginePage::Feature feature) {
         QString what;
         const QList<TSiteFeature> features = FeaturesOf(feature, &what);
@@ -90,6 +133,7 @@ void TPageRequests::Watch(QWebEnginePage* page)
                                            granted ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
         });
     });
+#endif
     connect(page, &QWebEnginePage::fullScreenRequested, this,
             [this, page](QWebEngineFullScreenRequest request) { FullScreen(page, std::move(request)); });
 }

@@ -49,9 +49,6 @@ TRequestAnswer DecideRequest(const TSitePermissions& permissions, TSiteFeature f
         return {TRequestAnswer::Grant, QStringLiteral("in SitePermissions")};
     if (!permissions.AskOthers)
         return {TRequestAnswer::Refuse, QStringLiteral("SitePermissions is none")};
-    // The clipboard's reading is the engine's setting, answered with no request to ask about.
-    if (feature == TSiteFeature::Clipboard)
-        return {TRequestAnswer::Refuse, QStringLiteral("not in SitePermissions")};
     if (const auto answer = answered.find(feature); answer != answered.end())
         return answer.value() ? TRequestAnswer{TRequestAnswer::Grant, QStringLiteral("not in SitePermissions, allowed by the user")}
                               : TRequestAnswer{TRequestAnswer::Refuse, QStringLiteral("not in SitePermissions, refused by the user")};

@@ -40,17 +40,17 @@ enum class TOutcome {
 };
 
 struct TClickCase {
-    QStringList Controls;                                // the ids clicked, in order
-    QString WindowPatterns;
+    QStringList Controls{};                              // the ids clicked, in order
+    QString WindowPatterns{};
     bool DesktopBrowser = false;
     TOutcome Outcome = TOutcome::Nothing;
-    QString Detail;        // Saved: the file name; Refused, DesktopBrowser, FollowedHere: the address (OTHER/, SITE/)
-    QString SiteLine;      // a line the site must have logged exactly once
+    QString Detail{};      // Saved: the file name; Refused, DesktopBrowser, FollowedHere: the address (OTHER/, SITE/)
+    QString SiteLine{};    // a line the site must have logged exactly once
     QString Page = "documents.html";                     // the demo site's page the controls are on
-    QString DirectPrint;                                 // the administrator's rules PATTERN>QUEUE;...
-    QString Queue;                                       // QueuePrinted: where the document lands
-    QString Paper;                                       // QueuePrinted: its paper, "WxH" mm
-    QString Said;                                        // RawRefused: what the user is told
+    QString DirectPrint{};                               // the administrator's rules PATTERN>QUEUE;...
+    QString Queue{};                                     // QueuePrinted: where the document lands
+    QString Paper{};                                     // QueuePrinted: its paper, "WxH" mm
+    QString Said{};                                      // RawRefused: what the user is told
 };
 
 } // namespace

@@ -129,7 +129,7 @@ private Q_SLOTS:
         site.Page("/a6.html", "<html><head><style>@page { size: 105mm 148mm }</style></head><body><p>A6-SLIP</p></body></html>");
         site.Page("/label.html", "<html><head><style>@page { size: 62mm 29mm; margin: 0 }</style></head><body><p>LABEL-62</p></body></html>");
         site.Page("/frames.html", "<html><body><h1>FRAMES-PAGE</h1></body></html>");
-        for (const QString& queue : {"Office", "Labels"})
+        for (const char* queue : {"Office", "Labels"})
             QFile::remove(FPrint.Output(queue));
         QList<TDirectPrintRule> rules;
         for (const QString& rule : print.Rules.split(';', Qt::SkipEmptyParts))

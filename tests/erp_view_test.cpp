@@ -195,13 +195,19 @@ private Q_SLOTS:
         QTest::keyClicks(view.focusProxy(), "SO-42");
         QTRY_COMPARE_WITH_TIMEOUT(RunScript(view.page(), "document.getElementById('typed').value").toString(), QStringLiteral("SO-42"), 5000);
 
+        // As a person drags: the pointer moves over the page a while before letting go. (A drop
+        // right after a single move is taken by Qt 6.8's engine before the page has answered
+        // the move, and refused as a drag the page did not want.)
         const auto drop = [&](QPoint at) {
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile(path)});
-            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QDragEnterEvent enter(at - QPoint(30, 0), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(&view, &enter);
-            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(&view, &move);
+            for (int step = 2; step >= 0; --step) {
+                QDragMoveEvent move(at - QPoint(10 * step, 0), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(&view, &move);
+                QTest::qWait(50);
+            }
             QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(&view, &dropped);
         };

@@ -75,8 +75,7 @@ private Q_SLOTS:
         QTest::newRow("not listed: asked") << defaults << camera << site << -1 << "ask ";
         QTest::newRow("allowed before") << defaults << camera << site << 1 << "grant not in SitePermissions, allowed by the user";
         QTest::newRow("refused before") << defaults << camera << site << 0 << "refuse not in SitePermissions, refused by the user";
-        QTest::newRow("clipboard not listed: no question") << defaults << int(TSiteFeature::Clipboard) << site << -1
-                                                           << "refuse not in SitePermissions";
+        QTest::newRow("clipboard not listed: asked") << defaults << int(TSiteFeature::Clipboard) << site << -1 << "ask ";
         QTest::newRow("none") << none << camera << site << -1 << "refuse SitePermissions is none";
         QTest::newRow("none, answered before") << none << camera << site << 1 << "refuse SitePermissions is none";
         QTest::newRow("another site, listed") << TSitePermissions{{TSiteFeature::Camera}, true} << camera << other << -1
@@ -162,26 +161,51 @@ private Q_SLOTS:
         QCOMPARE(FJournal.Text().mid(journalBefore).count(line), 2);
     }
 
-    // The clipboard's reading as the key says: refused at once, or the text written read back.
-    void clipboardReadAsTheKeySays_data()
+    // The clipboard's reading: granted when listed; otherwise asked and journaled like the camera
+    // where the engine asks (Qt 6.8), refused unasked where it decides from settings (Qt 6.4).
+    void clipboardRead_data()
     {
         QTest::addColumn<TSitePermissions>("permissions");
+        QTest::addColumn<bool>("allow");                 // the user's answer, if asked
         QTest::addColumn<QString>("pasted");
-        QTest::newRow("not listed") << TSitePermissions{} << "NotAllowedError";
-        QTest::newRow("listed") << Allowing({TSiteFeature::Clipboard}) << "pasted SO-100042";
+        QTest::addColumn<QString>("journal");            // the line of the read, "" for none
+        const bool asks = QT_VERSION >= QT_VERSION_CHECK(6, 8, 0);
+        const QString by = QStringLiteral("permission %1: clipboard for %2 (%3)");
+        QTest::newRow("listed") << Allowing({TSiteFeature::Clipboard}) << false << "pasted SO-100042"
+                                << (asks ? by.arg("granted", Site(), "in SitePermissions") : QString());
+        QTest::newRow("none") << TSitePermissions{{}, false} << true << "NotAllowedError"
+                              << (asks ? by.arg("refused", Site(), "SitePermissions is none") : QString());
+        QTest::newRow("not listed, 允许") << TSitePermissions{} << true << (asks ? "pasted SO-100042" : "NotAllowedError")
+                                        << (asks ? by.arg("granted", Site(), "not in SitePermissions, allowed by the user") : QString());
+        QTest::newRow("not listed, 拒绝") << TSitePermissions{} << false << "NotAllowedError"
+                                        << (asks ? by.arg("refused", Site(), "not in SitePermissions, refused by the user") : QString());
     }
 
-    void clipboardReadAsTheKeySays()
+    void clipboardRead()
     {
         QFETCH(TSitePermissions, permissions);
+        QFETCH(bool, allow);
         QFETCH(QString, pasted);
+        QFETCH(QString, journal);
         Open(permissions);
+        FFixture->Prompts.ChoiceAnswer = !allow;         // the first button refuses
+        const qsizetype journalBefore = FJournal.Text().size();
+        // Copying on a click is never asked.
         Click("copy");
         QTRY_COMPARE_WITH_TIMEOUT(Result("clipboard-result"), QString("copied"), 5000);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("SO-100042"));
-        Click("paste");
-        QTRY_COMPARE_WITH_TIMEOUT(Result("clipboard-result"), pasted, 5000);
         QCOMPARE(FFixture->Prompts.Choices, QStringList());
+        for (int time = 0; time < 2; ++time) {
+            RunScript(Window().Chromium1->page(), "document.getElementById('clipboard-result').textContent = ''");
+            Click("paste");
+            QTRY_COMPARE_WITH_TIMEOUT(Result("clipboard-result"), pasted, 5000);
+        }
+        const bool asked = !journal.isEmpty() && journal.contains("by the user");
+        QCOMPARE(FFixture->Prompts.Choices, asked ? QStringList{"QuorvelERP 网站请求读取剪贴板。|拒绝|允许"} : QStringList());
+        if (!journal.isEmpty())
+            QTRY_COMPARE(FJournal.Text().mid(journalBefore).count(journal), 2);
+        else
+            QVERIFY(!FJournal.Text().mid(journalBefore).contains("clipboard"));
     }
 
     // Full screen at the page's request, Esc back; the page told both ways.

@@ -78,7 +78,9 @@ TEST_CASE("a table of a thousand interfaces is read whole")
     for (int i = 1; i <= 1000; ++i) {
         const auto& a = adapters[static_cast<std::size_t>(i - 1)];
         CHECK(a.Id == i);
-        CHECK(a.Description == "t" + std::to_string(i) + " (tun)");
+        char description[32];
+        std::snprintf(description, sizeof description, "t%d (tun)", i);
+        CHECK(a.Description == description);
         char mac[32];
         std::snprintf(mac, sizeof mac, "02-00-00-00-%02X-%02X", i >> 8, i & 0xff);
         CHECK(a.MacAddress == mac);

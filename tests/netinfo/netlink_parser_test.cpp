@@ -1,6 +1,7 @@
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <net/if.h> // before the kernel's headers, which then leave its names alone
 #include <linux/if_addr.h>
@@ -43,9 +44,9 @@ public:
         header.nlmsg_len = static_cast<std::uint32_t>(NLMSG_HDRLEN + FBody.size());
         header.nlmsg_type = FType;
         header.nlmsg_flags = FFlags;
-        Bytes bytes(NLMSG_HDRLEN, 0);
+        Bytes bytes(NLMSG_HDRLEN + FBody.size(), 0);
         std::memcpy(bytes.data(), &header, sizeof header);
-        bytes.insert(bytes.end(), FBody.begin(), FBody.end());
+        std::copy(FBody.begin(), FBody.end(), bytes.begin() + NLMSG_HDRLEN);
         return bytes;
     }
     const Bytes& Body() const { return FBody; }
