@@ -197,7 +197,7 @@ QPageSize OfferedSize(const QSizeF& sizeInPoints, const QList<QPageSize>& offere
     return {};
 }
 
-TJobEnd RunQueueJob(const TQueueJob& job, const std::atomic_bool& stop)
+TJobEnd RunQueueJob(const TQueueJob& job, const std::atomic_bool& stop, const std::function<void(int job)>& held)
 {
     THttp http = Connect();
     const TQueueState state = http ? AskQueue(http.get(), job.Queue) : Unreachable();
@@ -230,6 +230,8 @@ TJobEnd RunQueueJob(const TQueueJob& job, const std::atomic_bool& stop)
         Cups().cupsCancelJob2(http.get(), queue.constData(), id, 0);
         return Failed(job.Queue, id, QStringLiteral("job %1 could not be sent: %2").arg(id).arg(reason));
     }
+    if (held)
+        held(id);
     return Follow(http.get(), job.Queue, id, stop);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <atomic>
+#include <functional>
 #include <QList>
 #include <QPageSize>
 #include <QSizeF>
@@ -56,8 +57,9 @@ struct TJobEnd {
 // Checks the queue (a stopped queue would take the job and hold it; a queue with a driver would
 // print a raw document's commands as text), sends the document, and follows
 // the job for up to a minute, or until `stop` is set: a job the server refuses, aborts or
-// cancels, or that stops its queue, has failed, and none is left on the queue.
-TJobEnd RunQueueJob(const TQueueJob& job, const std::atomic_bool& stop);
+// cancels, or that stops its queue, has failed, and none is left on the queue. `held(job)` is
+// called, on the calling thread, once the server holds the whole document as job number `job`.
+TJobEnd RunQueueJob(const TQueueJob& job, const std::atomic_bool& stop, const std::function<void(int job)>& held = {});
 
 // The queues among `queues` that the print server does not have, or why it could not be asked.
 QStringList MissingQueues(const QStringList& queues, QString* problem);

@@ -88,7 +88,38 @@ TPrinting::TPrinting(TPrompts* prompts, QList<TDirectPrintRule> rules, QObject* 
 TPrinting::~TPrinting()
 {
     *FStop = true;
+    {
+        // Held by the print server, these print whatever the client does: only their end is not known.
+        const std::lock_guard lock(FFollowed->Lock);
+        for (const QString& what : std::as_const(FFollowed->Jobs))
+            LogEvent(TEventLevel::Warning, QStringLiteral("print state unknown: %1: the client closed before its end was known").arg(what));
+        FFollowed->Jobs.clear();
+    }
     FPool.waitForDone(kStopWaitMs);
+}
+
+bool TPrinting::HandingOver() const
+{
+    const std::lock_guard lock(FFollowed->Lock);
+    return FJobs > FFollowed->Jobs.size();
+}
+
+void TPrinting::RunJob(const TQueueJob& job, std::function<QString(int job)> what, std::function<void(const TJobEnd&)> then)
+{
+    const quint64 number = ++FNextJob;
+    const auto held = [followed = FFollowed, number, what = std::move(what)](int id) {
+        const QString words = what(id);
+        const std::lock_guard lock(followed->Lock);
+        followed->Jobs.insert(number, words);
+    };
+    OffThread<TJobEnd>([job, held, stop = FStop] { return RunQueueJob(job, *stop, held); },
+                       [followed = FFollowed, number, then = std::move(then)](const TJobEnd& end) {
+                           {
+                               const std::lock_guard lock(followed->Lock);
+                               followed->Jobs.remove(number);
+                           }
+                           then(end);
+                       });
 }
 
 template <typename T>
@@ -158,18 +189,20 @@ void TPrinting::Direct(std::shared_ptr<TRun> run, const QString& queue)
 
 void TPrinting::SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job, int pages)
 {
-    struct TSent {
-        int Pages = 0;
-        TJobEnd End;
+    if (pages < 0) {
+        // Counted off the UI thread: a long PDF takes a while to read.
+        return OffThread<int>([pdf = job.Document] { return ShapeOf(pdf).Pages; },
+                              [this, run, job](const int& counted) { SendToQueue(run, job, counted); });
+    }
+    const auto what = [address = run->Work.Address, queue = job.Queue, pages](int id) {
+        return QStringLiteral("%1 -> %2 (job %3, %4 pages)").arg(address, queue, QString::number(id), QString::number(pages));
     };
-    OffThread<TSent>([job, pages, stop = FStop] { return TSent{pages >= 0 ? pages : ShapeOf(job.Document).Pages, RunQueueJob(job, *stop)}; },
-                     [this, run, queue = job.Queue](const TSent& sent) {
-                         const TJobEnd& end = sent.End;
-                         if (!end.Problem.isEmpty())
-                             return Failed(run, queue, end.Problem, end.Reason);
-                         LogTaken(QStringLiteral("%1 -> %2 (job %3, %4 pages)").arg(run->Work.Address, queue).arg(end.Job).arg(sent.Pages), end);
-                         End(run);
-                     });
+    RunJob(job, what, [this, run, queue = job.Queue, what](const TJobEnd& end) {
+        if (!end.Problem.isEmpty())
+            return Failed(run, queue, end.Problem, end.Reason);
+        LogTaken(what(end.Job), end);
+        End(run);
+    });
 }
 
 void TPrinting::PrintRaw(const QString& address, const QString& docName, const QByteArray& document,
@@ -181,13 +214,16 @@ void TPrinting::PrintRaw(const QString& address, const QString& docName, const Q
     job.Document = document;
     job.Raw = true;
     ++FJobs;
-    OffThread<TJobEnd>([job, stop = FStop] { return RunQueueJob(job, *stop); }, [this, address, job, ended = std::move(ended)](const TJobEnd& end) {
+    const auto what = [address, queue = job.Queue, bytes = job.Document.size()](int id) {
+        return QStringLiteral("%1 -> %2 (job %3, raw, %4 bytes)").arg(address, queue, QString::number(id), QString::number(bytes));
+    };
+    RunJob(job, what, [this, address, job, what, ended = std::move(ended)](const TJobEnd& end) {
         --FJobs;
         if (!end.Problem.isEmpty()) {
             LogFailed(address, job.Queue, end.Reason);
             return ended(end.Problem);
         }
-        LogTaken(QStringLiteral("%1 -> %2 (job %3, raw, %4 bytes)").arg(address, job.Queue).arg(end.Job).arg(job.Document.size()), end);
+        LogTaken(what(end.Job), end);
         // Taken by the printer's queue: offering it again could print it twice.
         ended({});
     });

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPageLayout>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "print_queue.h"
 
@@ -51,8 +53,10 @@ public:
     // printer, else why not in the user's words (the journal has it; no print dialog can print it).
     void PrintRaw(const QString& address, const QString& docName, const QByteArray& document,
                   std::function<void(const QString& problem)> ended);
-    // Whether a job is being handed over or followed (not a dialog waiting for the user).
-    bool JobRunning() const { return FJobs > 0; }
+    // Whether a print is being handed to the print server: its PDF being made, or the job being
+    // sent (not a dialog waiting for the user, nor a job the server holds, which prints whatever
+    // the client does).
+    bool HandingOver() const;
 
 private:
     struct TRun;
@@ -69,9 +73,23 @@ private:
     template <typename T>
     void OffThread(std::function<T()> work, std::function<void(const T&)> then);
 
+    // Runs `job` off the UI thread; `what` names it in the journal by its number, and `then` gets
+    // its end while this lives. A job the server holds is kept in FFollowed until then: if the
+    // client goes first, the journal says its end is not known.
+    void RunJob(const TQueueJob& job, std::function<QString(int job)> what, std::function<void(const TJobEnd&)> then);
+
+    // The jobs the print server holds and that are still followed, shared with the threads that
+    // follow them: by a number of the client's, the journal's words for each.
+    struct TFollowed {
+        std::mutex Lock;
+        QMap<quint64, QString> Jobs;
+    };
+
     TPrompts* FPrompts;
     QList<TDirectPrintRule> FRules;
-    int FJobs = 0;
+    int FJobs = 0;                                       // prints under way, held by the server or not
+    quint64 FNextJob = 0;
+    std::shared_ptr<TFollowed> FFollowed = std::make_shared<TFollowed>();
     std::shared_ptr<std::atomic_bool> FStop = std::make_shared<std::atomic_bool>(false);
     QThreadPool FPool;                                   // its own: a job followed for a minute holds a thread
 };

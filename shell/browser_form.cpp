@@ -136,7 +136,7 @@ QString TFrmBrowser::WorkInFlight() const
 {
     if (FDownloads->Running())
         return QStringLiteral("文件正在下载，下载完成后将返回首页。");
-    return FPrinting->JobRunning() ? QStringLiteral("正在打印，打印完成后将返回首页。") : QString();
+    return FPrinting->HandingOver() ? QStringLiteral("正在打印，打印完成后将返回首页。") : QString();
 }
 
 TErpPage* TFrmBrowser::NewPage(QObject* parent)

@@ -83,7 +83,7 @@ void TClosing::AskNext()
 
 void TClosing::Finish()
 {
-    if (FPrinting->JobRunning() && FPrintWaits++ < kPrintWaitTicks) {
+    if (FPrinting->HandingOver() && FPrintWaits++ < kPrintWaitTicks) {
         QTimer::singleShot(kPrintWaitTickMs, this, &TClosing::Finish);
         return;
     }

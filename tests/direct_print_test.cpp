@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWebEngineProfile>
@@ -15,6 +17,7 @@
 #include "settings_folder.h"
 #include "test_print_server.h"
 #include "test_server.h"
+#include "window_manager.h"
 
 namespace {
 
@@ -198,6 +201,118 @@ private Q_SLOTS:
         delete pdfWindow;
     }
 
+    // The real client on `site` with `settings`, on the X server, in a home of its own.
+    void StartClient(QProcess& client, const QString& site, const QString& settings, const QString& home)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("HOME", home);
+        environment.remove("XDG_CACHE_HOME");
+        environment.insert("XDG_RUNTIME_DIR", home);
+        client.setProcessEnvironment(environment);
+        client.start(PROBE_PATH, {site, "--settings=" + settings});
+        QVERIFY(client.waitForStarted());
+    }
+
+    // Closes the client's main window as a window manager does; how long until the process ended,
+    // or -1 when it did not within `ms`.
+    static qint64 CloseClient(QProcess& client, int ms)
+    {
+        QString window;
+        QElapsedTimer waited;
+        waited.start();
+        while ((window = MainWindowOf(client.processId())).isEmpty() && waited.elapsed() < 10000)
+            QTest::qWait(100);
+        QElapsedTimer clock;
+        clock.start();
+        // A bare X server under load may drop the message: sent again each second while the
+        // client runs. Waited for in the event loop, which the test's own servers need.
+        for (qint64 sent = -1000; client.state() != QProcess::NotRunning && clock.elapsed() < ms; QTest::qWait(20)) {
+            if (clock.elapsed() - sent >= 1000) {
+                SendDeleteWindow(window);
+                sent = clock.elapsed();
+            }
+        }
+        return client.state() == QProcess::NotRunning ? clock.elapsed() : -1;
+    }
+
+    // A site whose page prints itself once shown, and a DirectPrint rule that sends it to `queue`.
+    static void PrintingSite(TTestServer& site)
+    {
+        site.Route("/login_mac", [](QTcpSocket* s, const TRecordedRequest&) { TTestServer::Respond(s, 302, {}, {{"Location", "/"}}); });
+        site.Page("/", "<html><body><p>PICKING-7731</p><script>onload = function () { setTimeout(print, 300); };</script></body></html>");
+    }
+
+    // The user closes the client while the print server holds its print, the printer busy with
+    // it: the client goes at once (the server prints it whatever the client does), and the
+    // journal says the job's end is not known. The real client, closed as a window manager does.
+    void closedWhileTheServerHoldsThePrint()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X server: scripts/test provides one");
+        TTestServer site;
+        PrintingSite(site);
+        const QString settings = FFolder.filePath("held-settings");
+        QVERIFY(WriteSettingsFolder(settings, {{"client.conf", "DirectPrint=sjnumber>Unplugged\n"}}));
+        QTemporaryDir home;
+        QProcess client;
+        StartClient(client, site.Url(), settings, home.path());
+        QTRY_VERIFY_WITH_TIMEOUT(TTestPrintServer::OpenJobs().startsWith("Unplugged-"), 30000);
+        QTest::qWait(1000);  // followed a while: printing, as far as the server can tell
+        const qint64 took = CloseClient(client, 3000);
+        const QString journal = QString::fromUtf8(client.readAllStandardError());
+        QVERIFY(TTestPrintServer::Command("cancel", {"-a", "Unplugged"}));
+        QVERIFY2(took >= 0 && took < 3000, qPrintable(QString::number(took) + " ms:\n" + journal));
+        const QRegularExpression line("print state unknown: " + QRegularExpression::escape(site.Url()) +
+                                      "\\?sjnumber=\\d+ -> Unplugged \\(job \\d+, 1 pages\\): the client closed before its end was known\n");
+        QVERIFY2(line.match(journal).hasMatch(), qPrintable(journal));
+        QVERIFY2(journal.contains("closed by the user\n"), qPrintable(journal));
+    }
+
+    // The user closes the client while its print is still on the way to a print server slow to
+    // answer: the close waits for it, and the job reaches the server before the client ends.
+    void closedWhileThePrintIsSent()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X server: scripts/test provides one");
+        // The print server behind a relay that passes on each piece the client sends 250 ms late.
+        QLocalServer relay;
+        const QString slow = FPrint.Folder + "/slow.sock";
+        QLocalServer::removeServer(slow);
+        QVERIFY(relay.listen(slow));
+        connect(&relay, &QLocalServer::newConnection, &relay, [&relay, this] {
+            while (QLocalSocket* near = relay.nextPendingConnection()) {
+                auto* far = new QLocalSocket(near);
+                far->connectToServer(FPrint.Folder + "/cups.sock");
+                connect(far, &QLocalSocket::readyRead, near, [near, far] { near->write(far->readAll()); });
+                connect(near, &QLocalSocket::readyRead, far, [near, far] {
+                    QTimer::singleShot(250, far, [far, bytes = near->readAll()] { far->write(bytes); });
+                });
+                connect(near, &QLocalSocket::disconnected, near, &QObject::deleteLater);
+                connect(far, &QLocalSocket::disconnected, near, &QLocalSocket::disconnectFromServer);
+            }
+        });
+        TTestServer site;
+        PrintingSite(site);
+        const QString settings = FFolder.filePath("slow-settings");
+        QVERIFY(WriteSettingsFolder(settings, {{"client.conf", "DirectPrint=sjnumber>Office\n"}}));
+        QFile::remove(FPrint.Output("Office"));
+        QTemporaryDir home;
+        QProcess client;
+        const QByteArray server = qgetenv("CUPS_SERVER");
+        qputenv("CUPS_SERVER", slow.toUtf8());
+        StartClient(client, site.Url(), settings, home.path());
+        qputenv("CUPS_SERVER", server);
+        // Closed as soon as the client first asks the print server.
+        QTRY_VERIFY_WITH_TIMEOUT(!relay.findChildren<QLocalSocket*>().isEmpty(), 30000);
+        QVERIFY2(CloseClient(client, 15000) >= 0, "the client did not end");
+        const QString journal = QString::fromUtf8(client.readAllStandardError());
+        QVERIFY2(journal.contains(QRegularExpression("print (sent|state unknown): " + QRegularExpression::escape(site.Url()) +
+                                                     "\\?sjnumber=\\d+ -> Office \\(job \\d+, 1 pages\\)")),
+                 qPrintable(journal));
+        QTRY_VERIFY_WITH_TIMEOUT(PdfTool("pdftotext", FPrint.Output("Office")).contains("PICKING-7731"), 20000);
+    }
+
     // A client that goes while its job is still being followed (the printer does not answer)
     // stops following it at once, and says the job's end is not known: never "print sent".
     void closingStopsFollowingAJob()
@@ -215,6 +330,9 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         const QString journal = FJournal.Text().mid(journalBefore);
         QVERIFY2(!journal.contains("print sent"), qPrintable(journal));
+        QVERIFY2(journal.contains(QRegularExpression("print state unknown: http://erp.test/stock/slip -> Unplugged \\(job \\d+, 1 pages\\): "
+                                                     "the client closed before its end was known\n")),
+                 qPrintable(journal));
         QVERIFY(!ended);
         QVERIFY(TTestPrintServer::Command("cancel", {"-a", "Unplugged"}));
     }

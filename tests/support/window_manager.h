@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcess>
 #include <QString>
 #include <cstdlib>
 #include <cstring>
@@ -27,4 +28,13 @@ inline void SendDeleteWindow(const QString& window)
     xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
     xcb_flush(connection);
     xcb_disconnect(connection);
+}
+
+// The X id of the client `pid`'s main window once it is mapped, as xdotool gives it; "" before.
+inline QString MainWindowOf(qint64 pid)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "^QuorvelERP$"});
+    search.waitForFinished(10000);
+    return QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
 }
