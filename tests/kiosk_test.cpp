@@ -196,7 +196,7 @@ private Q_SLOTS:
         QStringList delays;
         for (const auto& match : QRegularExpression("client ended by signal (\\d+) \\([^)]*\\); starting it again in (\\d+) s").globalMatch(events))
             delays.append(match.captured(1) + ':' + match.captured(2));
-        QCOMPARE(delays, (QStringList{"11:1", "9:2", "9:4", "9:8", "9:16"}));
+        QVERIFY2(delays == (QStringList{"11:1", "9:2", "9:4", "9:8", "9:16"}), qPrintable(delays.join(u' ') + "\n" + events));
         QVERIFY2(events.contains("client ended by signal 11 (Segmentation fault); starting it again in 1 s"), qPrintable(events));
 
         // The user closes the window once the site is in: the session ends, cleanly.
