@@ -183,14 +183,14 @@ private Q_SLOTS:
         QCOMPARE(run.Sessions().removeDuplicates(), 0);
 
         // Three more crashes, each as soon as the client starts: the waits grow (4, 8, 16 s, checked
-        // below from the supervisor's own lines). Each restart is waited for its delay and 15 s more:
-        // the last one's 16 s left a loaded machine 4 s to notice the crash and start the client.
+        // below from the supervisor's own lines). Each restart is waited for its delay and 30 s more:
+        // a machine's time, not the kiosk's (seen: 22 s for the 4 s restart on Qt 6.8).
         for (int crash = 0; crash < 3; ++crash) {
             const qint64 previous = ClientOf(run.Supervisor.processId());
             QVERIFY(previous > 0);
             ::kill(pid_t(previous), SIGKILL);
             QTRY_VERIFY_WITH_TIMEOUT(ClientOf(run.Supervisor.processId()) > 0 && ClientOf(run.Supervisor.processId()) != previous,
-                                     (4 << crash) * 1000 + 15000);
+                                     (4 << crash) * 1000 + 30000);
         }
         const QString events = run.Events();
         QStringList delays;
