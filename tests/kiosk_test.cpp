@@ -22,16 +22,6 @@ qint64 ClientOf(qint64 supervisor)
     return Run("pgrep", {"-n", "-P", QString::number(supervisor)}).toLongLong();
 }
 
-// The main window's X id, once it is mapped; that of the client `pid` when given (the X server
-// gives a new client the ids a gone one had).
-QString MainWindow(qint64 pid = 0)
-{
-    QStringList arguments{"search", "--onlyvisible"};
-    if (pid > 0)
-        arguments << "--pid" << QString::number(pid);
-    return Run("xdotool", arguments << "--name" << "^QuorvelERP$").section('\n', 0, 0);
-}
-
 // The supervisor's next client, other than `previous`, once its window shows; 0 if none in `ms`.
 qint64 NextClient(qint64 supervisor, qint64 previous, int ms)
 {
@@ -39,7 +29,7 @@ qint64 NextClient(qint64 supervisor, qint64 previous, int ms)
     clock.start();
     while (clock.elapsed() < ms) {
         const qint64 client = ClientOf(supervisor);
-        if (client > 0 && client != previous && !MainWindow(client).isEmpty())
+        if (client > 0 && client != previous && !MainWindowOf(client).isEmpty())
             return client;
         QTest::qWait(50);
     }
@@ -204,7 +194,7 @@ private Q_SLOTS:
         // Asked again while it lasts: a close can go unanswered under a bare X server (seen, not
         // yet understood; a user would click again).
         for (int ask = 0; ask < 5 && run.Supervisor.state() != QProcess::NotRunning; ++ask) {
-            SendDeleteWindow(MainWindow(ClientOf(run.Supervisor.processId())));
+            SendDeleteWindow(MainWindowOf(ClientOf(run.Supervisor.processId())));
             run.Supervisor.waitForFinished(3000);
         }
         QVERIFY2(run.Supervisor.state() == QProcess::NotRunning, qPrintable(run.Events()));
@@ -225,7 +215,7 @@ private Q_SLOTS:
         QVERIFY(run.Supervisor.waitForFinished(15000));
         QCOMPARE(run.Supervisor.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(EngineProcesses(), 0, 5000);
-        QVERIFY(MainWindow().isEmpty());
+        QVERIFY(MainWindowOf().isEmpty());
         QCOMPARE(run.Sessions().size(), 1);
     }
 

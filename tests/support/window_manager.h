@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -30,11 +31,15 @@ inline void SendDeleteWindow(const QString& window)
     xcb_disconnect(connection);
 }
 
-// The X id of the client `pid`'s main window once it is mapped, as xdotool gives it; "" before.
-inline QString MainWindowOf(qint64 pid)
+// The X id of a client's main window once it is mapped, as xdotool gives it; "" before. That of
+// the client `pid` when given (the X server gives a new client the ids a gone one had).
+inline QString MainWindowOf(qint64 pid = 0)
 {
+    QStringList arguments{"search", "--onlyvisible"};
+    if (pid > 0)
+        arguments << "--pid" << QString::number(pid);
     QProcess search;
-    search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "^QuorvelERP$"});
+    search.start(QStringLiteral("xdotool"), arguments << "--name" << "^QuorvelERP$");
     search.waitForFinished(10000);
     return QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
 }
