@@ -8,7 +8,8 @@
 #include <QString>
 
 // A settings folder's files: path in the folder -> content. "F/" in a content stands for the
-// folder; a path ending in "/" is made a folder, which cannot be read as a file.
+// folder, except in a .pem file (its base64 may hold "F/"); a path ending in "/" is made a
+// folder, which cannot be read as a file.
 using TSettingsFiles = QList<QPair<QString, QByteArray>>;
 
 // Makes `folder` hold exactly these files (and an empty client.conf.d/); false if one could
@@ -23,7 +24,9 @@ inline bool WriteSettingsFolder(const QString& folder, TSettingsFiles files)
             continue;
         }
         QFile file(folder + '/' + path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content.replace("F/", folder.toUtf8() + '/')) != content.size())
+        if (!path.endsWith(".pem"))
+            content.replace("F/", folder.toUtf8() + '/');
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
             return false;
     }
     return true;
