@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -24,6 +25,7 @@
 #include "languages.h"
 #include "print_queue.h"
 #include "prompts.h"
+#include "scanners.h"
 #include "single_instance.h"
 
 namespace {
@@ -99,6 +101,13 @@ int CheckConfig(const TClientStart& start)
         for (const QString& queue : missing)
             std::fprintf(stderr, "warning: DirectPrint names the print queue \"%s\", which this workstation's print server does not have\n",
                          queue.toLocal8Bit().constData());
+    }
+    // A scanner need not be plugged in; one this user may not open never types a code.
+    for (const QString& port : ScannerPorts(settings)) {
+        if (!QFileInfo::exists(port))
+            std::fprintf(stderr, "warning: ScannerPorts: %s is not there now (a scanner not plugged in?)\n", port.toLocal8Bit().constData());
+        else if (const QString problem = TSerialScanners::AccessProblem(port); !problem.isEmpty())
+            std::fprintf(stderr, "warning: ScannerPorts: %s: %s\n", port.toLocal8Bit().constData(), problem.toLocal8Bit().constData());
     }
     return 0;
 }

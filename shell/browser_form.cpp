@@ -66,6 +66,8 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     connect(Chromium1, &TErpView::CrashNotice, Notice, &TNoticePanel::Show);
     connect(Notice, &TNoticePanel::RetryClicked, Chromium1, &TErpView::ResumeAfterCrashes);
 
+    FScanners = std::make_unique<TScanners>(FSetup.Scanners, Chromium1);
+
     IdHTTP1 = new TSignInClient(this);
     connect(IdHTTP1, &TSignInClient::Ended, this, &TFrmBrowser::SignInEnded);
     OpenSession();
@@ -136,6 +138,8 @@ QString TFrmBrowser::WorkInFlight() const
 {
     if (FDownloads->Running())
         return QStringLiteral("文件正在下载，下载完成后将返回首页。");
+    if (FScanners->Scanning())
+        return QStringLiteral("正在接收扫码，完成后将返回首页。");
     return FPrinting->HandingOver() ? QStringLiteral("正在打印，打印完成后将返回首页。") : QString();
 }
 

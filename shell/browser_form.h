@@ -93,6 +93,7 @@ private:
     TClosing* FClosing;
     TPageRequests* FRequests;                            // what the pages ask of the web platform
     TNotificationNotices* FNotifications;
+    std::unique_ptr<TScanners> FScanners;                // the scanners that type into the main view's fields
     QString FLastLinkUrl;
     QString FMacAddress;
     QString FSessionNumber;

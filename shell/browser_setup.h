@@ -13,6 +13,7 @@
 #include "document_link.h"
 #include "idle_watch.h"
 #include "print_queue.h"
+#include "scanners.h"
 #include "session.h"
 #include "site_permissions.h"
 #include "sign_in.h"
@@ -39,5 +40,6 @@ struct TBrowserSetup {
     std::chrono::seconds IdleReset{0};                   // no input for this long: start afresh; 0: never
     QList<TDirectPrintRule> DirectPrint;                 // prints that go straight to a queue
     TSitePermissions SitePermissions;                    // what the page may use without asking
+    TScannerSetup Scanners;                              // barcode scanners that type into the page's fields
     std::chrono::milliseconds IdleCountdown = kIdleCountdown;  // the last countdown before that (tests shorten it)
 };

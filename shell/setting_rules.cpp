@@ -187,3 +187,84 @@ std::string CheckProxy(const std::string& proxy)
     return "it must be \"system\", \"direct\" or an HTTP proxy as http://host:port/, for example "
            "http://proxy.example.com:3128/";
 }
+
+int ScannerKeyGapMs(const std::string& gap)
+{
+    static const std::regex form("^([0-9]{1,3}) ?ms$");
+    std::smatch match;
+    if (!std::regex_match(gap, match, form))
+        return 0;
+    const int ms = std::stoi(match[1].str());
+    return ms >= 2 && ms <= 50 ? ms : 0;
+}
+
+std::string CheckScannerKeyGap(const std::string& gap)
+{
+    if (gap == "off" || ScannerKeyGapMs(gap) > 0)
+        return {};
+    return "it must be \"off\" or a time from 2 to 50 milliseconds, for example \"15ms\"";
+}
+
+TScannerPrefixKey ScannerPrefixKey(const std::string& key)
+{
+    static const std::regex form("^((Ctrl|Alt|Shift|Super)\\+)*(F([1-9]|1[0-9]|2[0-4])|Pause|ScrollLock|Insert|[A-Z0-9])$");
+    if (!std::regex_match(key, form))
+        return {};
+    TScannerPrefixKey prefix;
+    std::string::size_type start = 0;
+    for (std::string::size_type plus; (plus = key.find('+', start)) != std::string::npos; start = plus + 1) {
+        const std::string modifier = key.substr(start, plus - start);
+        bool& flag = modifier == "Ctrl" ? prefix.Ctrl : modifier == "Alt" ? prefix.Alt : modifier == "Shift" ? prefix.Shift : prefix.Super;
+        if (flag)
+            return {};                                   // a modifier twice
+        flag = true;
+    }
+    prefix.Key = key.substr(start);
+    if (prefix.Key.size() == 1 && !prefix.Ctrl && !prefix.Alt)
+        return {};                                       // a letter or digit alone is typing
+    return prefix;
+}
+
+std::string CheckScannerPrefix(const std::string& key)
+{
+    if (key.empty() || !ScannerPrefixKey(key).Key.empty())
+        return {};
+    return "it must be empty (no prefix) or a key with optional modifiers joined by \"+\": F1 to F24, Pause, ScrollLock, "
+           "Insert, or A to Z and 0 to 9 with Ctrl or Alt; for example \"F12\" or \"Ctrl+B\"";
+}
+
+std::vector<std::string> ScannerPortPaths(const std::string& ports)
+{
+    std::vector<std::string> paths;
+    if (ports.empty())
+        return paths;
+    std::string::size_type start = 0;
+    while (true) {
+        const std::string::size_type end = ports.find(';', start);
+        std::string path = ports.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        bool good = path.size() > 1 && path.size() <= 255 && path[0] == '/';
+        for (const char c : path)
+            good = good && c > ' ' && c <= '~';
+        if (!good || std::find(paths.begin(), paths.end(), path) != paths.end())
+            return {};
+        paths.push_back(std::move(path));
+        if (end == std::string::npos)
+            return paths;
+        start = end + 1;
+    }
+}
+
+std::string CheckScannerPorts(const std::string& ports)
+{
+    if (ports.empty() || !ScannerPortPaths(ports).empty())
+        return {};
+    return "it must be empty (no serial scanner) or absolute paths separated by \";\", each once, for example "
+           "\"/dev/ttyACM0;/dev/serial/by-id/usb-Scanner-if00\"";
+}
+
+std::string CheckScannerEncoding(const std::string& encoding)
+{
+    if (encoding == "UTF-8" || encoding == "GBK")
+        return {};
+    return "it must be \"UTF-8\" or \"GBK\"";
+}

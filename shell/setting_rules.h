@@ -53,3 +53,33 @@ const std::vector<std::string>& SiteFeatureNames();
 // The way to the site: "system" (the desktop's proxy settings, the environment's http_proxy
 // and no_proxy among them), "direct", or an HTTP proxy as http://host:port/.
 std::string CheckProxy(const std::string& proxy);
+
+// How close together a scanner's keys come: keys that follow each other within this many
+// milliseconds, four or more, are a scanner's burst and bypass the input method. "Nms" from 2
+// to 50, or "off" (no burst is recognised; a prefix or a serial port still works).
+std::string CheckScannerKeyGap(const std::string& gap);
+// The milliseconds of a good ScannerKeyGap value; 0 for "off" and for a value the check refuses.
+int ScannerKeyGapMs(const std::string& gap);
+
+// The key a scanner is programmed to send before each code, as modifiers and a key joined by
+// "+": "F12", "Ctrl+B", "Ctrl+Shift+F9". The keys are F1 to F24, Pause, ScrollLock, Insert,
+// and A to Z or 0 to 9 with Ctrl or Alt (alone they are typing). "" for none.
+struct TScannerPrefixKey {
+    bool Ctrl = false;
+    bool Alt = false;
+    bool Shift = false;
+    bool Super = false;
+    std::string Key;                                     // as the setting names it: "F12", "B", "ScrollLock"
+};
+std::string CheckScannerPrefix(const std::string& key);
+// The key of a good ScannerPrefix value; an empty Key for "" and for a value the check refuses.
+TScannerPrefixKey ScannerPrefixKey(const std::string& key);
+
+// The serial ports of scanners that send each code as a line: absolute paths separated by ";"
+// ("/dev/ttyACM0;/dev/serial/by-id/usb-Scanner-if00"), each once; "" for none.
+std::string CheckScannerPorts(const std::string& ports);
+// The paths of a good ScannerPorts value; none for "" and for a value the check refuses.
+std::vector<std::string> ScannerPortPaths(const std::string& ports);
+
+// How a serial scanner's lines are encoded: "UTF-8" or "GBK".
+std::string CheckScannerEncoding(const std::string& encoding);

@@ -22,6 +22,10 @@ const QString kOtherSites = QStringLiteral("OtherSites");
 const QString kIdleReset = QStringLiteral("IdleReset");
 const QString kDirectPrint = QStringLiteral("DirectPrint");
 const QString kSitePermissions = QStringLiteral("SitePermissions");
+const QString kScannerKeyGap = QStringLiteral("ScannerKeyGap");
+const QString kScannerPrefix = QStringLiteral("ScannerPrefix");
+const QString kScannerPorts = QStringLiteral("ScannerPorts");
+const QString kScannerEncoding = QStringLiteral("ScannerEncoding");
 
 QString UnknownKey(const QString& key)
 {
@@ -32,7 +36,8 @@ QString UnknownKey(const QString& key)
 const QStringList& SettingKeys()
 {
     static const QStringList keys{kSiteUrl, kDocumentLinkPatterns, kTrustedAuthorities, kProxy, kDocumentWindowPatterns, kOtherSites,
-                                  kIdleReset, kDirectPrint, kSitePermissions};
+                                  kIdleReset, kDirectPrint, kSitePermissions, kScannerKeyGap, kScannerPrefix,
+                                  kScannerPorts, kScannerEncoding};
     return keys;
 }
 
@@ -73,6 +78,14 @@ QString CheckValue(const QString& key, const QString& value)
         return QString::fromStdString(CheckDirectPrint(value.toStdString()));
     if (key == kSitePermissions)
         return QString::fromStdString(CheckSitePermissions(value.toStdString()));
+    if (key == kScannerKeyGap)
+        return QString::fromStdString(CheckScannerKeyGap(value.toStdString()));
+    if (key == kScannerPrefix)
+        return QString::fromStdString(CheckScannerPrefix(value.toStdString()));
+    if (key == kScannerPorts)
+        return QString::fromStdString(CheckScannerPorts(value.toStdString()));
+    if (key == kScannerEncoding)
+        return QString::fromStdString(CheckScannerEncoding(value.toStdString()));
     if (key == kTrustedAuthorities) {
         if (value.isEmpty())
             return {};  // the system's store alone
@@ -158,6 +171,10 @@ TSettings BuildSettings()
     settings.Values[kIdleReset] = {QString(), build};
     settings.Values[kDirectPrint] = {QString(), build};
     settings.Values[kSitePermissions] = {QStringLiteral("notifications fullscreen"), build};
+    settings.Values[kScannerKeyGap] = {QStringLiteral("15ms"), build};
+    settings.Values[kScannerPrefix] = {QString(), build};
+    settings.Values[kScannerPorts] = {QString(), build};
+    settings.Values[kScannerEncoding] = {QStringLiteral("UTF-8"), build};
     return settings;
 }
 
@@ -180,6 +197,14 @@ QStringList DirectPrintQueues(const TSettings& settings)
         if (!queues.contains(QString::fromStdString(rule.second)))
             queues.append(QString::fromStdString(rule.second));
     return queues;
+}
+
+QStringList ScannerPorts(const TSettings& settings)
+{
+    QStringList ports;
+    for (const std::string& path : ScannerPortPaths(settings.Values.value(kScannerPorts).Value.toStdString()))
+        ports.append(QString::fromStdString(path));
+    return ports;
 }
 
 QString InsecureSiteHost(const TSettings& settings)
@@ -208,6 +233,11 @@ void ApplySettings(const TSettings& settings, TBrowserSetup* setup)
         else
             setup->SitePermissions.Allowed.append(SiteFeatureNamed(QString::fromStdString(name)));
     }
+    setup->Scanners.KeyGap = std::chrono::milliseconds(ScannerKeyGapMs(settings.Values.value(kScannerKeyGap).Value.toStdString()));
+    const TScannerPrefixKey prefix = ScannerPrefixKey(settings.Values.value(kScannerPrefix).Value.toStdString());
+    setup->Scanners.Prefix = {prefix.Ctrl, prefix.Alt, prefix.Shift, prefix.Super, QString::fromStdString(prefix.Key)};
+    setup->Scanners.Ports = ScannerPorts(settings);
+    setup->Scanners.Encoding = settings.Values.value(kScannerEncoding).Value;
     // The way out is the whole process's, the engine's and the sign-in's alike, and the
     // engine reads it once, when it starts.
     const QString proxy = settings.Values.value(kProxy).Value;

@@ -49,6 +49,8 @@ TSettings BuildSettings();
 QStringList DescribeSettings(const TSettings& settings);
 // The print queues the DirectPrint rules name, each once.
 QStringList DirectPrintQueues(const TSettings& settings);
+// The serial ports ScannerPorts names.
+QStringList ScannerPorts(const TSettings& settings);
 // The site's host when the site is plain http on another machine, where the engine counts it as
 // no secure origin (Qt 6.4 gives its page processes no way to be told otherwise) and the page's
 // requests for notifications, the camera and the clipboard never come; "" otherwise.

@@ -155,6 +155,7 @@ std::string StartPage(const std::string& session)
             "<li><a id=\"notice-window\" href=\"/notice.html\" target=\"_blank\">系统公告（新窗口，客户端会阻止）</a></li>"
             "<li>标签与小票：<a href=\"/labels.html\">拣货标签、货架与纸箱标签（ZPL、EPL、TSPL）</a>、"
             "<a href=\"/receipt.html\">收银小票（ESC/POS，打开钱箱）</a></li>"
+            "<li><a id=\"scan-page\" href=\"/scan.html\">收货扫码（条码枪扫入输入框，回车查询）</a></li>"
             "<li><a href=\"/requests.html\">工作台（通知、摄像头扫码、剪贴板、全屏看板）</a></li>"
             "<li><a href=\"/order-form.html\">新建销售订单（未保存时关闭窗口会先询问）</a></li>"
             "<li><a href=\"/about.html\">关于本系统</a></li>"
@@ -363,6 +364,42 @@ std::string ReceiptPage()
    offerFile(new Blob([new Uint8Array(bytes)], { type: 'application/octet-stream' }), '小票 0042.bin');
  }
 </script>)HTML" + kOfferFileScript);
+}
+
+// Goods received by barcode: the field a scanner types into (the ids are the tests'). Enter looks
+// the code up, as an ERP's field does: each code the page received is listed with the time its
+// Enter came, and whether an input method was composing in the field is shown.
+std::string ScanPage()
+{
+    return Page("收货扫码", R"HTML(
+<style> #scans td { padding: 2px 12px; font-family: monospace; } #code { font-size: 20px; width: 360px; } </style>
+<section class="ways"><h2>收货单 GR-2026-1214 · 扫码收货</h2>
+ <p>扫描商品条码，或输入条码后按回车：</p>
+ <input id="code" autofocus autocomplete="off" placeholder="条码">
+ <p>输入法组字：<span id="composing">无</span> · 其他按键：<span id="others">无</span></p>
+ <table id="scans"><tr><th>#</th><th>收到的条码</th><th>回车时间</th></tr></table>
+</section>
+<script>
+ var scans = [], enters = 0, composing = false, others = [];
+ var code = document.getElementById('code');
+ code.addEventListener('compositionstart', function () { composing = true; document.getElementById('composing').textContent = '正在组字'; });
+ code.addEventListener('compositionend', function () { composing = false; document.getElementById('composing').textContent = '无'; });
+ code.addEventListener('keydown', function (e) {
+   if (e.key.length > 1 && ['Enter', 'Shift', 'Control', 'Alt', 'Meta', 'Process', 'Backspace', 'Escape'].indexOf(e.key) < 0) {
+     others.push(e.key);
+     document.getElementById('others').textContent = others.join(' ');
+   }
+   if (e.key !== 'Enter' || e.isComposing) return;
+   e.preventDefault();
+   ++enters;
+   scans.push(code.value);
+   var row = document.getElementById('scans').insertRow(-1);
+   row.insertCell(-1).textContent = scans.length;
+   row.insertCell(-1).textContent = code.value;
+   row.insertCell(-1).textContent = new Date().toLocaleTimeString('zh-CN');
+   code.value = '';
+ });
+</script>)HTML");
 }
 
 // What a modern ERP page asks of the browser, one button each (the ids are the tests'): a
@@ -748,6 +785,9 @@ int main(int argc, char** argv)
     });
     server.Get("/receipt.html", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(ReceiptPage(), "text/html; charset=utf-8");
+    });
+    server.Get("/scan.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(ScanPage(), "text/html; charset=utf-8");
     });
     // The ZPL label as a report the site shows in a window, as text.
     server.Get("/labels/view/picking-PS-7731.zpl", [](const httplib::Request&, httplib::Response& response) {

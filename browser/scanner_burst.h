@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QSet>
+#include <QtGlobal>
+#include <chrono>
+
+// What a key is to a scanner's burst.
+enum class TKeyRole {
+    Text,      // types a character, with Shift at most
+    Shift,
+    Modifier,  // Ctrl, Alt, Super, Caps Lock...
+    End,       // Enter or Tab: how a scanner ends its code
+    Other,     // anything else, and a text key with Ctrl or Alt held
+};
+
+// A key press or release as the X server reported it.
+struct TKeyStroke {
+    quint32 Time = 0;                                    // the X server's milliseconds
+    quint8 Code = 0;                                     // the key, to pair a release with its press
+    TKeyRole Role = TKeyRole::Other;
+    bool Press = true;
+};
+
+// Tells a scanner's burst from a person's typing, stroke by stroke, by the X server's times:
+// four or more text keys, each stroke within the gap of the stroke before, are a scanner's;
+// anything slower is a person's. After a prefix the strokes are a scan however slow they come.
+// The caller holds the strokes it is told to hold, and acts on the verdicts.
+class TScannerBurst {
+public:
+    enum class TVerdict {
+        Pass,     // nothing is held: the stroke goes its usual way
+        Hold,     // held with those before it
+        Release,  // the held strokes were a person's: they go their usual way, in order; then take the stroke again
+        Deliver,  // the held strokes were a scan: their text goes to the page; then take the stroke again
+        End,      // the held strokes were a scan that this key ends: their text, then this key, go to the page
+        Swallow,  // the release of a key that a scan or a prefix took
+    };
+    static constexpr int kScanKeys = 4;
+
+    // A gap of 0 recognises no burst: only scans after a prefix.
+    explicit TScannerBurst(std::chrono::milliseconds gap) : FGap(gap) {}
+
+    TVerdict Take(const TKeyStroke& stroke);
+    // No stroke came for longer than the gap (or, after a prefix, the pause): Release or
+    // Deliver what is held; Pass when nothing is.
+    TVerdict Pause();
+    // The prefix key (its code) came: the next strokes are a scan until the end key or a pause.
+    void StartScan(quint8 prefixCode);
+
+    bool Holding() const { return FState != TState::Idle; }
+    bool Prefixed() const { return FPrefixed; }
+
+private:
+    enum class TState { Idle, Holding, Scanning };
+
+    TVerdict Conclude();
+    void Reset();
+
+    std::chrono::milliseconds FGap;
+    TState FState = TState::Idle;
+    bool FPrefixed = false;
+    quint32 FLast = 0;                                   // the time of the last stroke held
+    int FTextKeys = 0;                                   // text key presses held
+    QSet<quint8> FDown;                                  // keys pressed in what is held, not yet released
+    QSet<quint8> FSwallow;                               // keys whose release a scan or a prefix took
+};

@@ -1,0 +1,270 @@
+#include "scanner_keys.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include "event_log.h"
+#include "scan_target.h"
+#include "scanners.h"
+
+struct TScannerKeys::TKeyEvent {
+    xcb_key_press_event_t Event;
+};
+
+namespace {
+// The core protocol's modifier bits.
+constexpr quint16 kShiftMask = XCB_MOD_MASK_SHIFT;
+constexpr quint16 kControlMask = XCB_MOD_MASK_CONTROL;
+constexpr quint16 kAltMask = XCB_MOD_MASK_1;
+constexpr quint16 kSuperMask = XCB_MOD_MASK_4;
+
+quint8 GroupOf(quint16 state)
+{
+    return (state >> 13) & 3;
+}
+
+// The X key symbol a setting's key name stands for.
+quint32 KeysymOf(const QString& name)
+{
+    QString x11 = name == QStringLiteral("ScrollLock") ? QStringLiteral("Scroll_Lock") : name;
+    if (x11.size() == 1)
+        x11 = x11.toLower();
+    return xkb_keysym_from_name(x11.toLatin1().constData(), XKB_KEYSYM_NO_FLAGS);
+}
+} // namespace
+
+std::unique_ptr<TScannerKeys> TScannerKeys::Make(std::chrono::milliseconds gap, const TScannerPrefix& prefix, TScanTarget* target)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || (gap.count() <= 0 && prefix.Key.isEmpty()))
+        return nullptr;
+    std::unique_ptr<TScannerKeys> keys(new TScannerKeys(x11->connection(), gap, prefix, target));
+    if (!keys->LoadKeymap())
+        return nullptr;
+    qApp->installNativeEventFilter(keys.get());
+    return keys;
+}
+
+TScannerKeys::TScannerKeys(xcb_connection_t* connection, std::chrono::milliseconds gap, const TScannerPrefix& prefix, TScanTarget* target)
+    : FConnection(connection), FTarget(target), FBurst(gap), FGap(gap)
+{
+    if (!prefix.Key.isEmpty()) {
+        FPrefixSym = KeysymOf(prefix.Key);
+        FPrefixMods = (prefix.Ctrl ? kControlMask : 0) | (prefix.Alt ? kAltMask : 0) | (prefix.Shift ? kShiftMask : 0) |
+                      (prefix.Super ? kSuperMask : 0);
+    }
+    FPause.setSingleShot(true);
+    connect(&FPause, &QTimer::timeout, this, &TScannerKeys::OnPause);
+}
+
+TScannerKeys::~TScannerKeys()
+{
+    qApp->removeNativeEventFilter(this);
+    if (FState)
+        xkb_state_unref(FState);
+    if (FKeymap)
+        xkb_keymap_unref(FKeymap);
+    if (FContext)
+        xkb_context_unref(FContext);
+}
+
+bool TScannerKeys::LoadKeymap()
+{
+    if (!FContext) {
+        quint8 xkbEvent = 0;
+        if (!xkb_x11_setup_xkb_extension(FConnection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEvent, nullptr))
+            return false;
+        FXkbEvent = xkbEvent;
+        FContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        FKeyboardDevice = xkb_x11_get_core_keyboard_device_id(FConnection);
+    }
+    xkb_keymap* keymap = FContext ? xkb_x11_keymap_new_from_device(FContext, FConnection, FKeyboardDevice, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                                  : nullptr;
+    if (!keymap)
+        return false;
+    if (FState)
+        xkb_state_unref(FState);
+    if (FKeymap)
+        xkb_keymap_unref(FKeymap);
+    FKeymap = keymap;
+    FState = xkb_state_new(FKeymap);
+    FKeymapStale = false;
+    return FState != nullptr;
+}
+
+bool TScannerKeys::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* generic = static_cast<const xcb_generic_event_t*>(message);
+    const quint8 type = generic->response_type & 0x7f;
+    if (type == XCB_MAPPING_NOTIFY || (FXkbEvent != 0 && type == FXkbEvent)) {
+        FKeymapStale = true;                             // another layout, or keys remapped
+        return false;
+    }
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+        return false;
+    if (generic->response_type & 0x80) {                 // one given back: it goes its usual way
+        if (FInFlight > 0)
+            --FInFlight;
+        return false;
+    }
+    if (FKeymapStale && !FBurst.Holding())
+        LoadKeymap();
+    return Take({*reinterpret_cast<const xcb_key_press_event_t*>(message)});
+}
+
+TKeyStroke TScannerKeys::StrokeOf(const TKeyEvent& event) const
+{
+    const xcb_key_press_event_t& e = event.Event;
+    TKeyStroke stroke{e.time, e.detail, TKeyRole::Other, (e.response_type & 0x7f) == XCB_KEY_PRESS};
+    xkb_state_update_mask(FState, e.state & 0xff, 0, 0, 0, 0, GroupOf(e.state));
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(FState, e.detail);
+    switch (sym) {
+    case XKB_KEY_Shift_L:
+    case XKB_KEY_Shift_R:
+        stroke.Role = TKeyRole::Shift;
+        return stroke;
+    case XKB_KEY_Control_L: case XKB_KEY_Control_R: case XKB_KEY_Alt_L: case XKB_KEY_Alt_R: case XKB_KEY_Super_L:
+    case XKB_KEY_Super_R: case XKB_KEY_Meta_L: case XKB_KEY_Meta_R: case XKB_KEY_Caps_Lock: case XKB_KEY_ISO_Level3_Shift:
+    case XKB_KEY_Num_Lock:
+        stroke.Role = TKeyRole::Modifier;
+        return stroke;
+    case XKB_KEY_Return:
+    case XKB_KEY_KP_Enter:
+    case XKB_KEY_Tab:
+        stroke.Role = (e.state & (kControlMask | kAltMask | kSuperMask)) ? TKeyRole::Other : TKeyRole::End;
+        return stroke;
+    default:
+        break;
+    }
+    char text[8];
+    const int length = xkb_state_key_get_utf8(FState, e.detail, text, sizeof text);
+    const bool printable = length > 0 && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7f;
+    if (printable && !(e.state & (kControlMask | kAltMask | kSuperMask)))
+        stroke.Role = TKeyRole::Text;
+    return stroke;
+}
+
+bool TScannerKeys::IsPrefix(const TKeyEvent& event) const
+{
+    const xcb_key_press_event_t& e = event.Event;
+    if (FPrefixSym == 0 || (e.response_type & 0x7f) != XCB_KEY_PRESS)
+        return false;
+    const quint16 mods = e.state & (kShiftMask | kControlMask | kAltMask | kSuperMask);
+    const xkb_layout_index_t layout = xkb_state_key_get_layout(FState, e.detail);
+    const xkb_keysym_t* syms = nullptr;
+    const int count = xkb_keymap_key_get_syms_by_level(FKeymap, e.detail, layout == XKB_LAYOUT_INVALID ? 0 : layout, 0, &syms);
+    return mods == FPrefixMods && count > 0 && xkb_keysym_to_lower(syms[0]) == xkb_keysym_to_lower(FPrefixSym);
+}
+
+bool TScannerKeys::Take(const TKeyEvent& event)
+{
+    TKeyStroke stroke = StrokeOf(event);
+    if (!FBurst.Holding() && stroke.Press) {
+        const bool field = FTarget->FieldHasFocus();
+        if (field && IsPrefix(event)) {
+            FBurst.StartScan(event.Event.detail);
+            FPause.start(kPrefixPause);
+            return true;
+        }
+        if (!field)
+            stroke.Role = TKeyRole::Other;               // keys for anything but the site's field go their way
+    }
+    while (true) {
+        switch (FBurst.Take(stroke)) {
+        case TScannerBurst::TVerdict::Pass:
+            if (FInFlight == 0)
+                return false;
+            Resend(event);                               // behind those given back before it
+            return true;
+        case TScannerBurst::TVerdict::Hold:
+            FHeld.append(event);
+            FPause.start(FBurst.Prefixed() ? kPrefixPause : FGap + kLateness);
+            return true;
+        case TScannerBurst::TVerdict::Swallow:
+            return true;
+        case TScannerBurst::TVerdict::Release:
+            Release();
+            break;
+        case TScannerBurst::TVerdict::Deliver:
+            Deliver(nullptr);
+            break;
+        case TScannerBurst::TVerdict::End:
+            Deliver(&event);
+            return true;
+        }
+    }
+}
+
+void TScannerKeys::OnPause()
+{
+    if (FInPause)
+        return;
+    // Keys that came while this process was busy are read first: they may continue the burst.
+    FInPause = true;
+    QCoreApplication::processEvents();
+    FInPause = false;
+    if (FPause.isActive())
+        return;                                          // a later key is held now
+    switch (FBurst.Pause()) {
+    case TScannerBurst::TVerdict::Release:
+        Release();
+        break;
+    case TScannerBurst::TVerdict::Deliver:
+        Deliver(nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
+void TScannerKeys::Resend(const TKeyEvent& event)
+{
+    // Sent to this client's own window: it comes back marked as sent, behind what came before,
+    // and the usual way (the input method first) takes it with the modifiers it carries.
+    xcb_send_event(FConnection, false, event.Event.event, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event.Event));
+    xcb_flush(FConnection);
+    ++FInFlight;
+}
+
+void TScannerKeys::Release()
+{
+    FPause.stop();
+    const QList<TKeyEvent> held = std::exchange(FHeld, {});
+    for (const TKeyEvent& event : held)
+        Resend(event);
+}
+
+void TScannerKeys::Deliver(const TKeyEvent* end)
+{
+    FPause.stop();
+    QList<TTypedKey> keys;
+    const auto typed = [this](const xcb_key_press_event_t& e, bool end) {
+        xkb_state_update_mask(FState, e.state & 0xff, 0, 0, 0, 0, GroupOf(e.state));
+        const xkb_keysym_t sym = xkb_state_key_get_one_sym(FState, e.detail);
+        char text[8];
+        xkb_state_key_get_utf8(FState, e.detail, text, sizeof text);
+        const QString string = end ? (sym == XKB_KEY_Tab ? QStringLiteral("\t") : QStringLiteral("\r")) : QString::fromUtf8(text);
+        int key = end ? int(sym == XKB_KEY_Tab ? Qt::Key_Tab : sym == XKB_KEY_KP_Enter ? Qt::Key_Enter : Qt::Key_Return)
+                      : (string.size() == 1 && string[0].unicode() < 0x7f ? int(string[0].toUpper().unicode()) : int(Qt::Key_unknown));
+        Qt::KeyboardModifiers modifiers = (e.state & kShiftMask) ? Qt::ShiftModifier : Qt::NoModifier;
+        return TTypedKey{key, modifiers, string, e.detail, sym, e.state};
+    };
+    for (const TKeyEvent& event : std::exchange(FHeld, {}))
+        if ((event.Event.response_type & 0x7f) == XCB_KEY_PRESS && StrokeOf(event).Role == TKeyRole::Text)
+            keys.append(typed(event.Event, false));
+    if (end)
+        keys.append(typed(end->Event, true));
+    // The field may have lost the focus while the keys came (the page moved it): they then go
+    // nowhere rather than to whatever has it now.
+    if (FTarget->FieldHasFocus())
+        FTarget->Type(keys);
+    else
+        LogEvent(TEventLevel::Warning, QStringLiteral("scanner: a code of %1 keys dropped: the site's field lost the focus while it came")
+                                           .arg(keys.size()));
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+
+#include "scanner_burst.h"
+
+class TScanTarget;
+struct TScannerPrefix;
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+struct xcb_connection_t;
+
+// Keyboard scanners on an X11 session. Every key reaches this filter before the input method
+// does: the keys of a scanner's burst (or those after its prefix) are typed into the site's
+// field past the input method, then the scanner's end key; a person's keys are given back to
+// the usual way, in their order, at most the gap and a little later.
+class TScannerKeys : public QObject, public QAbstractNativeEventFilter {
+public:
+    // Null when this is no X11 session (or the gap is 0 and there is no prefix).
+    static std::unique_ptr<TScannerKeys> Make(std::chrono::milliseconds gap, const TScannerPrefix& prefix, TScanTarget* target);
+    ~TScannerKeys() override;
+
+    bool Scanning() const { return FBurst.Holding(); }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+    // After a prefix, how long a pause ends a code that has no end key.
+    static constexpr std::chrono::milliseconds kPrefixPause{500};
+    // What a person's key may wait beyond the gap: the X events that came meanwhile are read
+    // first, so a burst is not cut by a busy moment.
+    static constexpr std::chrono::milliseconds kLateness{25};
+
+private:
+    struct TKeyEvent;
+
+    TScannerKeys(xcb_connection_t* connection, std::chrono::milliseconds gap, const TScannerPrefix& prefix, TScanTarget* target);
+    bool LoadKeymap();
+    bool Take(const TKeyEvent& event);
+    TKeyStroke StrokeOf(const TKeyEvent& event) const;
+    bool IsPrefix(const TKeyEvent& event) const;
+    void OnPause();
+    void Resend(const TKeyEvent& event);
+    void Release();
+    void Deliver(const TKeyEvent* end);
+
+    xcb_connection_t* FConnection;
+    TScanTarget* FTarget;
+    TScannerBurst FBurst;
+    std::chrono::milliseconds FGap;
+    quint32 FPrefixSym = 0;
+    quint16 FPrefixMods = 0;
+    xkb_context* FContext = nullptr;
+    xkb_keymap* FKeymap = nullptr;
+    xkb_state* FState = nullptr;
+    int FKeyboardDevice = -1;
+    quint8 FXkbEvent = 0;                                // the XKB extension's event number
+    bool FKeymapStale = false;
+    QList<TKeyEvent> FHeld;
+    int FInFlight = 0;                                   // strokes given back that have not come back yet
+    QTimer FPause;
+    bool FInPause = false;
+};

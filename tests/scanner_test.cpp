@@ -1,0 +1,278 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QtTest>
+#include <pty.h>
+#include <unistd.h>
+
+#include "demo_site.h"
+#include "input_method.h"
+#include "journal_capture.h"
+#include "real_pointer.h"
+#include "window_fixture.h"
+
+namespace {
+
+TInputMethod* gInputMethod = nullptr;
+
+void XDo(const QStringList& arguments)
+{
+    QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+// What the demo site's scan field received.
+struct TReceived {
+    QStringList Scans;                                   // the field's text at each Enter
+    int Enters = 0;
+    bool Composing = false;
+    QString Value;                                       // the field's text now
+    QStringList Others;                                  // keys that type nothing, but Enter
+};
+
+// A pseudo-terminal standing for a serial scanner: the client opens `Link`, the test writes
+// the scanner's lines into the master side.
+struct TSerialScanner {
+    int Master = -1;
+    QString Link;
+
+    bool Plug()
+    {
+        int slave = -1;
+        char name[256] = {};
+        if (::openpty(&Master, &slave, name, nullptr, nullptr) != 0)
+            return false;
+        ::close(slave);                                  // the client opens it by name
+        QFile::remove(Link);
+        return QFile::link(QString::fromLocal8Bit(name), Link);
+    }
+    void Unplug()
+    {
+        if (Master >= 0)
+            ::close(Master);
+        Master = -1;
+    }
+    bool Send(const QByteArray& bytes) const { return ::write(Master, bytes.constData(), bytes.size()) == bytes.size(); }
+    ~TSerialScanner() { Unplug(); }
+};
+
+} // namespace
+
+// Barcode scanners with a Chinese input method on: a scanner's burst of keys, the keys after
+// its prefix and a serial scanner's lines reach the site's field whole, with the real client,
+// the real input method (fcitx5's pinyin) and real keys (xdotool) on the X server; a person's
+// typing still goes through the input method.
+class ScannerTest : public QObject {
+    Q_OBJECT
+
+    TDemoSite FSite;
+    QTemporaryDir FFolder;
+    TJournalCapture FJournal;
+    std::unique_ptr<TWindowFixture> FFixture;
+
+    TFrmBrowser& Window() { return *FFixture->Window; }
+
+    // The demo site's scan page in a main window with these scanners, its field clicked.
+    void OpenScanPage(const TScannerSetup& scanners)
+    {
+        FFixture.reset();
+        FFixture = std::make_unique<TWindowFixture>();
+        TBrowserSetup setup = FFixture->Setup(FSite.Url);
+        setup.Scanners = scanners;
+        FFixture->Open(setup);
+        QVERIFY(FSite.WaitFor(QStringLiteral("start-page sjnumber=") + Window().SessionNumber(), 30000));
+        Window().Chromium1->load(QUrl(FSite.Url + QStringLiteral("scan.html")));
+        QTRY_VERIFY_WITH_TIMEOUT(RunScript(Window().Chromium1->page(), QStringLiteral("!!document.getElementById('code')")).toBool(),
+                                 20000);
+        Window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&Window()));
+        QVERIFY(ClickElement(Window().Chromium1, QStringLiteral("code")));
+        QTRY_VERIFY_WITH_TIMEOUT(RunScript(Window().Chromium1->page(), QStringLiteral("document.activeElement.id")).toString() ==
+                                     QStringLiteral("code"),
+                                 5000);
+    }
+
+    TReceived Received()
+    {
+        const QVariantMap page = RunScript(Window().Chromium1->page(),
+                                           QStringLiteral("({scans: scans, enters: enters, composing: composing, "
+                                                          "value: code.value, others: others})"))
+                                     .toMap();
+        return {page.value("scans").toStringList(), page.value("enters").toInt(), page.value("composing").toBool(),
+                page.value("value").toString(), page.value("others").toStringList()};
+    }
+
+    // Turns pinyin on or off in the focused field, with the key a person uses (Ctrl+Space).
+    void SetPinyin(bool on)
+    {
+        const QString wanted = on ? QStringLiteral("2") : QStringLiteral("1");
+        for (int attempt = 0; attempt < 3 && TInputMethod::Remote({}) != wanted; ++attempt) {
+            XDo({"key", "ctrl+space"});
+            QTest::qWait(300);
+        }
+        QCOMPARE(TInputMethod::Remote({}), wanted);
+    }
+
+    // Waits for the page to have seen `enters` Enters (or 3 s), then a moment more for stray keys.
+    TReceived AfterEnters(int enters)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (Received().Enters < enters && clock.elapsed() < 3000)
+            QTest::qWait(50);
+        QTest::qWait(300);
+        return Received();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            QSKIP("needs an X server: scripts/test provides one");
+        QVERIFY2(gInputMethod->Error.isEmpty(), qPrintable(gInputMethod->Error));
+        QVERIFY2(gInputMethod->Start(), qPrintable(gInputMethod->Error));
+        QVERIFY(FSite.Start());
+        QVERIFY(FJournal.Start(FFolder.filePath(QStringLiteral("journal"))));
+        OpenScanPage({});
+    }
+
+    // Bursts as keyboard scanners type them, 2 and 6 ms a key, each ended with Enter: exactly
+    // the code and one Enter, with pinyin on as with it off, and no composition left.
+    void burstsArriveWhole_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<bool>("pinyin");
+        for (const bool pinyin : {true, false})
+            for (const int delay : {2, 6})
+                for (const char* code : {"WH01-ab12", "6901234567892", "SO-2026/0815.A"})
+                    QTest::addRow("%s, %d ms, pinyin %s", code, delay, pinyin ? "on" : "off") << QString::fromLatin1(code) << delay << pinyin;
+    }
+    void burstsArriveWhole()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, delay);
+        QFETCH(bool, pinyin);
+        SetPinyin(pinyin);
+        const TReceived before = Received();
+        XDo({"type", "--delay", QString::number(delay), code + u'\r'});  // \r is the Return key, as scanners end
+        const TReceived after = AfterEnters(before.Enters + 1);
+        QCOMPARE(after.Enters, before.Enters + 1);
+        QCOMPARE(after.Scans.mid(before.Scans.size()), QStringList{code});
+        QCOMPARE(after.Value, QString());
+        QVERIFY(!after.Composing);
+        QCOMPARE(after.Others.mid(before.Others.size()), QStringList());
+    }
+
+    // A person's keys go through the input method as before: pinyin at a person's speed
+    // composes and a space picks the first word; two keys rolled 25 ms apart compose too.
+    void peopleTypeAsBefore()
+    {
+        SetPinyin(true);
+        const TReceived before = Received();
+        XDo({"type", "--delay", "150", "nihao"});
+        QTest::qWait(200);
+        QVERIFY(Received().Composing);
+        XDo({"key", "space"});
+        QTRY_COMPARE_WITH_TIMEOUT(Received().Value, QStringLiteral("你好"), 3000);
+        QVERIFY(!Received().Composing);
+
+        XDo({"type", "--delay", "25", "ni"});
+        QTRY_VERIFY_WITH_TIMEOUT(Received().Composing, 3000);
+        XDo({"key", "Escape"});
+        QTRY_VERIFY_WITH_TIMEOUT(!Received().Composing, 3000);
+        QCOMPARE(Received().Value, QStringLiteral("你好"));
+        QCOMPARE(Received().Enters, before.Enters);
+        XDo({"key", "ctrl+a", "BackSpace"});
+        QTRY_COMPARE_WITH_TIMEOUT(Received().Value, QString(), 3000);
+    }
+
+    // A scanner programmed with a prefix: after F12 its keys come at 20 ms, slower than any
+    // burst, and still arrive whole with pinyin on; the page never sees the prefix.
+    void prefixedCodesArriveWhole()
+    {
+        TScannerSetup scanners;
+        scanners.KeyGap = std::chrono::milliseconds(0);
+        scanners.Prefix.Key = QStringLiteral("F12");
+        OpenScanPage(scanners);
+        SetPinyin(true);
+        for (const QString& code : {QStringLiteral("WH01-ab12"), QStringLiteral("SO-2026/0815.A")}) {
+            const TReceived before = Received();
+            XDo({"key", "F12", "type", "--delay", "20", code + u'\r'});
+            const TReceived after = AfterEnters(before.Enters + 1);
+            QCOMPARE(after.Scans.mid(before.Scans.size()), QStringList{code});
+            QCOMPARE(after.Enters, before.Enters + 1);
+            QVERIFY(!after.Composing);
+            QCOMPARE(after.Others.mid(before.Others.size()), QStringList());
+        }
+        OpenScanPage({});
+    }
+
+    // A serial scanner (a pseudo-terminal): its lines are typed into the field with Enter, GBK
+    // text with Chinese included; unplugged and plugged again, it is opened again; a line while
+    // no field of the site has the focus, or one that is not GBK, is dropped and journaled
+    // without the code.
+    void serialScannerLines()
+    {
+        TSerialScanner scanner;
+        scanner.Link = FFolder.filePath(QStringLiteral("ttyACM0"));
+        QVERIFY(scanner.Plug());
+        TScannerSetup scanners;
+        scanners.Ports = QStringList{scanner.Link};
+        scanners.Encoding = QStringLiteral("GBK");
+        OpenScanPage(scanners);
+        QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().contains(QStringLiteral("scanner port %1 open").arg(scanner.Link)), 5000);
+        SetPinyin(true);
+
+        QStringEncoder gbk("GBK");
+        const QString chinese = QStringLiteral("批次-华东仓-01");
+        QVERIFY(scanner.Send("6901234567892\r\n"));
+        QVERIFY(scanner.Send(QByteArray(gbk(chinese)) + "\r"));
+        TReceived received = AfterEnters(2);
+        QCOMPARE(received.Scans.mid(received.Scans.size() - 2), (QStringList{QStringLiteral("6901234567892"), chinese}));
+        QVERIFY(!received.Composing);
+
+        scanner.Unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().contains(QStringLiteral("scanner port %1 lost").arg(scanner.Link)), 5000);
+        QVERIFY(scanner.Plug());
+        QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().count(QStringLiteral("scanner port %1 open").arg(scanner.Link)) == 2, 5000);
+        QVERIFY(scanner.Send("WH01-ab12\n"));
+        received = AfterEnters(received.Enters + 1);
+        QCOMPARE(received.Scans.last(), QStringLiteral("WH01-ab12"));
+
+        const int enters = received.Enters;
+        QVERIFY(scanner.Send("WH\xd6\r"));              // the last character cut off
+        QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().contains(QStringLiteral("scanner port %1: a line of 3 bytes dropped: it is not GBK text")
+                                                               .arg(scanner.Link)),
+                                 5000);
+        RunScript(Window().Chromium1->page(), QStringLiteral("code.blur()"));
+        QVERIFY(scanner.Send("SECRET-CODE-42\r"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            FJournal.Text().contains(
+                QStringLiteral("scanner port %1: a code of 14 characters dropped: no field of the site has the focus").arg(scanner.Link)),
+            5000);
+        QTest::qWait(300);
+        QCOMPARE(Received().Enters, enters);
+        QVERIFY(!FJournal.Text().contains(QStringLiteral("SECRET")));
+        OpenScanPage({});
+    }
+
+    void cleanupTestCase()
+    {
+        FFixture.reset();
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // The input method's bus comes before the application, which connects to it as it starts.
+    TInputMethod inputMethod;
+    gInputMethod = &inputMethod;
+    inputMethod.StartBus();
+    QApplication app(argc, argv);
+    ScannerTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "scanner_test.moc"

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <cstdio>
+
+// fcitx5 with pinyin, as a Chinese desktop has it, on a D-Bus session bus of the test's own and
+// with a profile of its own (nothing of the machine's). Only the add-ons an input field needs are
+// loaded (never cloud pinyin, which would ask the network).
+class TInputMethod {
+public:
+    QString Error;
+
+    // The session bus, before the QApplication: the input method's Qt module connects to the bus
+    // it finds when the application starts, and to fcitx5 whenever fcitx5 comes up on it.
+    bool StartBus()
+    {
+        FILE* bus = ::popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
+        if (!bus)
+            return Fail(QStringLiteral("dbus-daemon cannot be started"));
+        char address[512] = {}, pid[32] = {};
+        const bool told = std::fgets(address, sizeof address, bus) && std::fgets(pid, sizeof pid, bus);
+        ::pclose(bus);
+        if (!told)
+            return Fail(QStringLiteral("dbus-daemon told no address (is dbus-daemon installed?)"));
+        FBusPid = QByteArray(pid).trimmed().toLongLong();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray(address).trimmed());
+        qputenv("QT_IM_MODULE", "fcitx");
+        return true;
+    }
+
+    // fcitx5, once the application runs.
+    bool Start()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("fcitx5")).isEmpty())
+            return Fail(QStringLiteral("fcitx5 is not installed (scripts/install-deps installs it)"));
+        QDir(FHome.path()).mkpath(QStringLiteral("config/fcitx5"));
+        QFile profile(FHome.filePath(QStringLiteral("config/fcitx5/profile")));
+        if (!profile.open(QIODevice::WriteOnly))
+            return Fail(QStringLiteral("the profile cannot be written"));
+        profile.write("[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=pinyin\n\n"
+                      "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+                      "[Groups/0/Items/1]\nName=pinyin\nLayout=\n\n"
+                      "[GroupOrder]\n0=Default\n");
+        profile.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), FHome.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), FHome.filePath(QStringLiteral("data")));
+        FFcitx.setProcessEnvironment(environment);
+        FFcitx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FFcitx.setStandardOutputFile(QProcess::nullDevice());
+        FFcitx.start(QStringLiteral("fcitx5"), {"--disable=all", "--enable=dbus,dbusfrontend,xcb,keyboard,pinyin,punctuation,classicui",
+                                                "--verbose=default=2"});
+        QElapsedTimer clock;
+        clock.start();
+        while (Remote({}).isEmpty() && clock.elapsed() < 20000)
+            QThread::msleep(100);
+        if (Remote({}).isEmpty())
+            return Fail(QStringLiteral("fcitx5 did not come up on the bus"));
+        return true;
+    }
+
+    // fcitx5-remote's answer: "2" while the focused field's input method is on (pinyin), "1"
+    // while it is off; "" when fcitx5 does not answer.
+    static QString Remote(const QStringList& arguments)
+    {
+        QProcess remote;
+        remote.start(QStringLiteral("fcitx5-remote"), arguments);
+        if (!remote.waitForFinished(5000) || remote.exitCode() != 0)
+            return {};
+        return QString::fromUtf8(remote.readAllStandardOutput()).trimmed();
+    }
+
+    ~TInputMethod()
+    {
+        FFcitx.kill();
+        FFcitx.waitForFinished(5000);
+        if (FBusPid > 0)
+            ::kill(pid_t(FBusPid), SIGTERM);
+    }
+
+private:
+    bool Fail(const QString& error)
+    {
+        Error = error;
+        return false;
+    }
+
+    QTemporaryDir FHome;
+    QProcess FFcitx;
+    qint64 FBusPid = 0;
+};
