@@ -27,7 +27,8 @@ private Q_SLOTS:
         QTest::newRow("no files: the build") << Files{} << QStringList{
             "SiteUrl=http://127.0.0.1:8710/ (build)", "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
             "TrustedAuthorities= (build)", "Proxy=system (build)", "DocumentWindowPatterns= (build)",
-            "OtherSites=in-client (build)", "IdleReset= (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)"};
+            "OtherSites=in-client (build)", "IdleReset= (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
+                           "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)"};
         QTest::newRow("drop-in over base over debconf, comments and spaces")
             << Files{{"debconf.conf", "SiteUrl=http://from-debconf.example.com/\n"},
                      {"client.conf", "# the base\n\n  SiteUrl = http://base.example.com/  \nDocumentLinkPatterns=.xlsx;action=get\n"},
@@ -42,14 +43,16 @@ private Q_SLOTS:
                            "OtherSites=desktop-browser (F/client.conf.d/20-clicks.conf:2)",
                            "IdleReset=15min (F/client.conf.d/30-terminal.conf:1)",
                            "DirectPrint=#/stock/picking>Warehouse-A4;/report/label>Labels (F/client.conf.d/30-terminal.conf:2)",
-                           "SitePermissions=notifications fullscreen (build)"};
+                           "SitePermissions=notifications fullscreen (build)",
+                           "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)"};
         QTest::newRow("drop-ins by name, the last wins")
             << Files{{"client.conf.d/90-late.conf", "SiteUrl=http://late.example.com/\n"},
                      {"client.conf.d/10-early.conf", "SiteUrl=http://early.example.com/\nTrustedAuthorities=F/ca.pem\n"}}
             << QStringList{"SiteUrl=http://late.example.com/ (F/client.conf.d/90-late.conf:1)",
                            "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
                            "TrustedAuthorities=F/ca.pem (F/client.conf.d/10-early.conf:2)", "Proxy=system (build)",
-                           "DocumentWindowPatterns= (build)", "OtherSites=in-client (build)", "IdleReset= (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)"};
+                           "DocumentWindowPatterns= (build)", "OtherSites=in-client (build)", "IdleReset= (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
+                           "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)"};
     }
 
     void filesOverTheBuild()
@@ -88,7 +91,7 @@ private Q_SLOTS:
 
         QTest::newRow("unknown key") << Files{{"client.conf", "# x\nSiteURL=http://erp.example.com/\n"}} << QStringList{
             "F/client.conf:2: unknown key \"SiteURL\"; the keys are SiteUrl, DocumentLinkPatterns, TrustedAuthorities, Proxy, "
-            "DocumentWindowPatterns, OtherSites, IdleReset, DirectPrint, SitePermissions"};
+            "DocumentWindowPatterns, OtherSites, IdleReset, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, ScannerPorts, ScannerEncoding"};
         QTest::newRow("bad address") << Files{{"client.conf.d/10-site.conf", "SiteUrl=http://erp.example.com/erp/\n"}}
                                      << QStringList{"F/client.conf.d/10-site.conf:1: SiteUrl is \"http://erp.example.com/erp/\": "
                                                     "it must be the root of a site, http:// or https://, a host name with an "
@@ -137,7 +140,7 @@ private Q_SLOTS:
             << QStringList{"F/client.conf:1: not a Key=Value line: \"[client]\"",
                            "F/client.conf.d/10-a.conf:1: not a Key=Value line: \"=x\"",
                            "F/client.conf.d/10-a.conf:2: unknown key \"Foo\"; the keys are SiteUrl, DocumentLinkPatterns, "
-                           "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites, IdleReset, DirectPrint, SitePermissions"};
+                           "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites, IdleReset, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, ScannerPorts, ScannerEncoding"};
     }
 
     void problemsNameFileAndLine()
@@ -223,6 +226,69 @@ private Q_SLOTS:
         QCOMPARE(setup.SitePermissions.AskOthers, askOthers);
     }
 
+    // The scanners' keys, as the window gets them.
+    void scanners_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("applied");            // as Describe gives it; "-": refused
+        QTest::newRow("gap: the build's") << "ScannerKeyGap" << "15ms" << "gap 15";
+        QTest::newRow("gap: the shortest, spaced") << "ScannerKeyGap" << "2 ms" << "gap 2";
+        QTest::newRow("gap: the longest") << "ScannerKeyGap" << "50ms" << "gap 50";
+        QTest::newRow("gap: off") << "ScannerKeyGap" << "off" << "gap 0";
+        QTest::newRow("gap: too long") << "ScannerKeyGap" << "51ms" << "-";
+        QTest::newRow("gap: too short") << "ScannerKeyGap" << "1ms" << "-";
+        QTest::newRow("gap: no unit") << "ScannerKeyGap" << "15" << "-";
+        QTest::newRow("gap: seconds") << "ScannerKeyGap" << "1s" << "-";
+        QTest::newRow("gap: empty") << "ScannerKeyGap" << "" << "-";
+        QTest::newRow("prefix: none") << "ScannerPrefix" << "" << "prefix ";
+        QTest::newRow("prefix: F12") << "ScannerPrefix" << "F12" << "prefix F12";
+        QTest::newRow("prefix: F24") << "ScannerPrefix" << "F24" << "prefix F24";
+        QTest::newRow("prefix: Ctrl+B") << "ScannerPrefix" << "Ctrl+B" << "prefix ctrl+B";
+        QTest::newRow("prefix: every modifier") << "ScannerPrefix" << "Ctrl+Alt+Shift+Super+ScrollLock" << "prefix ctrl+alt+shift+super+ScrollLock";
+        QTest::newRow("prefix: Alt+7") << "ScannerPrefix" << "Alt+7" << "prefix alt+7";
+        QTest::newRow("prefix: a letter alone") << "ScannerPrefix" << "B" << "-";
+        QTest::newRow("prefix: Shift+letter") << "ScannerPrefix" << "Shift+B" << "-";
+        QTest::newRow("prefix: F25") << "ScannerPrefix" << "F25" << "-";
+        QTest::newRow("prefix: a modifier twice") << "ScannerPrefix" << "Ctrl+Ctrl+B" << "-";
+        QTest::newRow("prefix: lower case") << "ScannerPrefix" << "ctrl+b" << "-";
+        QTest::newRow("prefix: a modifier alone") << "ScannerPrefix" << "Ctrl" << "-";
+        QTest::newRow("ports: none") << "ScannerPorts" << "" << "ports ";
+        QTest::newRow("ports: two") << "ScannerPorts" << "/dev/ttyACM0;/dev/serial/by-id/usb-Scanner-if00"
+                                    << "ports /dev/ttyACM0|/dev/serial/by-id/usb-Scanner-if00";
+        QTest::newRow("ports: relative") << "ScannerPorts" << "ttyACM0" << "-";
+        QTest::newRow("ports: one twice") << "ScannerPorts" << "/dev/ttyACM0;/dev/ttyACM0" << "-";
+        QTest::newRow("ports: an empty one") << "ScannerPorts" << "/dev/ttyACM0;" << "-";
+        QTest::newRow("ports: a space") << "ScannerPorts" << "/dev/tty ACM0" << "-";
+        QTest::newRow("encoding: UTF-8") << "ScannerEncoding" << "UTF-8" << "encoding UTF-8";
+        QTest::newRow("encoding: GBK") << "ScannerEncoding" << "GBK" << "encoding GBK";
+        QTest::newRow("encoding: lower case") << "ScannerEncoding" << "gbk" << "-";
+        QTest::newRow("encoding: Big5") << "ScannerEncoding" << "Big5" << "-";
+    }
+
+    void scanners()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, applied);
+        QCOMPARE(CheckValue(key, value).isEmpty(), applied != "-");
+        if (applied == "-")
+            return;
+        TSettings settings = BuildSettings();
+        settings.Values[key] = {value, "test"};
+        TBrowserSetup setup;
+        ApplySettings(settings, &setup);
+        const TScannerSetup& scanners = setup.Scanners;
+        const TScannerPrefix& prefix = scanners.Prefix;
+        const QString described = key == "ScannerKeyGap" ? QStringLiteral("gap %1").arg(scanners.KeyGap.count())
+                                  : key == "ScannerPorts" ? "ports " + scanners.Ports.join('|')
+                                  : key == "ScannerEncoding"
+                                      ? "encoding " + scanners.Encoding
+                                      : "prefix " + QString(prefix.Ctrl ? "ctrl+" : "") + (prefix.Alt ? "alt+" : "") +
+                                            (prefix.Shift ? "shift+" : "") + (prefix.Super ? "super+" : "") + prefix.Key;
+        QCOMPARE(described, applied);
+    }
+
     // Prints straight to a queue: the rules an administrator writes, as the window gets them.
     void directPrint_data()
     {
@@ -286,7 +352,11 @@ private Q_SLOTS:
                                 "OtherSites=in-client (build)\n"
                                 "IdleReset= (build)\n"
                                 "DirectPrint= (build)\n"
-                                "SitePermissions=notifications fullscreen (build)\n")
+                                "SitePermissions=notifications fullscreen (build)\n"
+                                "ScannerKeyGap=15ms (build)\n"
+                                "ScannerPrefix= (build)\n"
+                                "ScannerPorts= (build)\n"
+                                "ScannerEncoding=UTF-8 (build)\n")
                      .arg(FFolder.path()));
 
         QVERIFY(check.readAllStandardError().isEmpty());
@@ -302,6 +372,14 @@ private Q_SLOTS:
             QCOMPARE(warning.contains("warning: SiteUrl is plain http: on erp.example.com the browser engine offers no notifications, camera"),
                      QByteArray(site).contains("example"));
         }
+
+        // A scanner's port that is not there (not plugged in) is said, and no reason not to start.
+        QVERIFY(WriteSettingsFolder(FFolder.path(), {{"client.conf", "ScannerPorts=F/ttyACM7\n"}}));
+        check.start(PROBE_PATH, {"--settings=" + FFolder.path(), "--check-config"});
+        QVERIFY(check.waitForFinished(10000));
+        QCOMPARE(check.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(check.readAllStandardError()),
+                 QStringLiteral("warning: ScannerPorts: %1 is not there now (a scanner not plugged in?)\n").arg(FFolder.filePath("ttyACM7")));
 
         QVERIFY(WriteSettingsFolder(FFolder.path(), {{"client.conf", "SiteUrl=erp.example.com\n"}}));
         check.start(PROBE_PATH, {"--settings=" + FFolder.path(), "--check-config"});

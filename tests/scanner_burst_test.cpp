@@ -1,0 +1,77 @@
+#include <QtTest>
+
+#include "scanner_burst.h"
+
+// A scanner's burst told from a person's typing by the X server's times alone: strokes in,
+// verdicts out, as the X11 filter acts on them (a stroke after Release or Deliver is taken again).
+class ScannerBurstTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void verdicts_data()
+    {
+        QTest::addColumn<int>("gap");
+        // Strokes: TIME ROLE CODE +/- (role T text, S shift, M modifier, E end, O other);
+        // "pause" is a pause longer than the gap; "prefixN" the prefix key N.
+        QTest::addColumn<QString>("strokes");
+        // One letter a verdict: P pass, H hold, R release, D deliver, E end, S swallow.
+        QTest::addColumn<QString>("verdicts");
+        QTest::newRow("a scanner's burst, 2 ms a stroke, then Enter") << 15 << "0T1+ 1T1- 2T2+ 3T2- 4T3+ 5T3- 6T4+ 7T4- 8E9+ 9E9-" << "HHHHHHHHES";
+        QTest::newRow("capitals with Shift") << 15 << "0S50+ 1T25+ 2T25- 3S50- 4T3+ 5T3- 6T4+ 7T4- 8T5+ 9E9+ 10T5- 11E9-" << "HHHHHHHHHESS";
+        QTest::newRow("each stroke just in time") << 15 << "0T1+ 15T2+ 30T3+ 45T4+ 60E9+" << "HHHHE";
+        QTest::newRow("one stroke late: a person's") << 15 << "0T1+ 16T2+ pause" << "HRHR";
+        QTest::newRow("a person at 150 ms") << 15 << "0T1+ 40T1- 150T2+ 190T2- pause" << "HRPHRPP";
+        QTest::newRow("two keys rolled 5 ms apart") << 15 << "0T1+ 5T2+ pause" << "HHR";
+        QTest::newRow("three keys and Enter: no scan") << 15 << "0T1+ 5T2+ 10T3+ 15E9+" << "HHHRP";
+        QTest::newRow("four keys and no end key") << 15 << "0T1+ 2T2+ 4T3+ 6T4+ pause" << "HHHHD";
+        QTest::newRow("a scan, then a person's key") << 15 << "0T1+ 2T2+ 4T3+ 6T4+ 100T5+ pause" << "HHHHDHR";
+        QTest::newRow("releases after the scan was typed") << 15 << "0T1+ 2T2+ 4T3+ 6T4+ pause 30T4- 31T1- 40T1-" << "HHHHDSSP";
+        QTest::newRow("Ctrl+key in a burst: a person's") << 15 << "0T1+ 2O7+" << "HRP";
+        QTest::newRow("a modifier let go in a burst") << 15 << "0T1+ 1M64- 2T2+ 3T3+ 4T4+ 5E9+" << "HHHHHE";
+        QTest::newRow("a modifier pressed in a burst") << 15 << "0T1+ 1M64+" << "HRP";
+        QTest::newRow("Enter's release alone") << 15 << "0E9-" << "P";
+        QTest::newRow("the server's clock wraps") << 15 << "4294967290T1+ 4294967294T2+ 2T3+ 6T4+ 10E9+" << "HHHHE";
+        QTest::newRow("recognition off") << 0 << "0T1+ 1T2+ 2T3+ 3T4+ 4E9+" << "PPPPP";
+        QTest::newRow("after a prefix, slow keys") << 15 << "prefix70 1O70- 20T1+ 40T1- 60T2+ 400E9+ 401E9-" << "SHHHES";
+        QTest::newRow("after a prefix, recognition off") << 0 << "prefix70 20T1+ 40T1- 60E9+" << "HHE";
+        QTest::newRow("after a prefix, a pause") << 15 << "prefix70 20T1+ pause 700T2+" << "HDH";
+    }
+
+    void verdicts()
+    {
+        QFETCH(int, gap);
+        QFETCH(QString, strokes);
+        QFETCH(QString, verdicts);
+        TScannerBurst burst{std::chrono::milliseconds(gap)};
+        const QString letters = QStringLiteral("PHRDES");
+        QString got;
+        static const QRegularExpression form(QStringLiteral("^(\\d+)([TSMEO])(\\d+)([+-])$"));
+        for (const QString& token : strokes.split(u' ')) {
+            if (token == QStringLiteral("pause")) {
+                got += letters[int(burst.Pause())];
+                continue;
+            }
+            if (token.startsWith(QStringLiteral("prefix"))) {
+                burst.StartScan(quint8(token.mid(6).toInt()));
+                continue;
+            }
+            const QRegularExpressionMatch match = form.match(token);
+            QVERIFY2(match.hasMatch(), qPrintable(token));
+            const TKeyRole role = match.captured(2) == u'T'                                ? TKeyRole::Text
+                                : match.captured(2) == u'S'                              ? TKeyRole::Shift
+                                : match.captured(2) == u'M'                              ? TKeyRole::Modifier
+                                : match.captured(2) == u'E'                              ? TKeyRole::End
+                                                                                         : TKeyRole::Other;
+            const TKeyStroke stroke{match.captured(1).toUInt(), quint8(match.captured(3).toUInt()), role, match.captured(4) == u'+'};
+            TScannerBurst::TVerdict verdict;
+            do {
+                verdict = burst.Take(stroke);
+                got += letters[int(verdict)];
+            } while (verdict == TScannerBurst::TVerdict::Release || verdict == TScannerBurst::TVerdict::Deliver);
+        }
+        QCOMPARE(got, verdicts);
+    }
+};
+
+QTEST_GUILESS_MAIN(ScannerBurstTest)
+#include "scanner_burst_test.moc"
