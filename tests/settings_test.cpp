@@ -1,6 +1,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 
 #include "browser_form.h"
 #include "settings.h"
@@ -380,6 +381,27 @@ private Q_SLOTS:
         QCOMPARE(check.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(check.readAllStandardError()),
                  QStringLiteral("warning: ScannerPorts: %1 is not there now (a scanner not plugged in?)\n").arg(FFolder.filePath("ttyACM7")));
+
+        // One this user may not open (a port whose group the user is not in): as another user.
+        if (geteuid() == 0 && !QStandardPaths::findExecutable("setpriv").isEmpty()) {
+            QTemporaryDir shared;
+            QFile port(shared.filePath("ttyACM8"));
+            QVERIFY(port.open(QIODevice::WriteOnly));
+            QVERIFY(port.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+            QVERIFY(QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                             QFile::ExeOther));
+            QVERIFY(WriteSettingsFolder(shared.filePath("etc"), {{"client.conf", "ScannerPorts=" + port.fileName().toUtf8() + "\n"}}));
+            QProcess other;
+            other.setProcessEnvironment(environment);
+            other.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", PROBE_PATH,
+                                    "--settings=" + shared.filePath("etc"), "--check-config"});
+            QVERIFY(other.waitForFinished(10000));
+            QCOMPARE(other.exitCode(), 0);
+            QCOMPARE(QString::fromUtf8(other.readAllStandardError()),
+                     QStringLiteral("warning: ScannerPorts: %1: this user may not open it (a serial port's users are in its group, "
+                                    "usually dialout)\n")
+                         .arg(port.fileName()));
+        }
 
         QVERIFY(WriteSettingsFolder(FFolder.path(), {{"client.conf", "SiteUrl=erp.example.com\n"}}));
         check.start(PROBE_PATH, {"--settings=" + FFolder.path(), "--check-config"});
