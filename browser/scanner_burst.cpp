@@ -6,8 +6,14 @@ TScannerBurst::TVerdict TScannerBurst::Take(const TKeyStroke& stroke)
         return TVerdict::Swallow;
     const bool typing = stroke.Role == TKeyRole::Text || stroke.Role == TKeyRole::Shift;
     if (FState == TState::Idle) {
-        if (!stroke.Press || !typing || FGap.count() <= 0)
+        // Keys right behind those that went the usual way go that way too: the input method may
+        // still be working on those, and what is typed past it would come before them.
+        const bool behindGivenBack = FGaveBack && stroke.Time - FGivenBack <= quint32(FGap.count());
+        if (!stroke.Press || !typing || FGap.count() <= 0 || behindGivenBack) {
+            FGaveBack = true;
+            FGivenBack = stroke.Time;
             return TVerdict::Pass;
+        }
         FState = TState::Holding;
     } else {
         // Unsigned: the server's clock wraps after 49 days, and a difference still reads right.
@@ -52,8 +58,12 @@ void TScannerBurst::StartScan(quint8 prefixCode)
 TScannerBurst::TVerdict TScannerBurst::Conclude()
 {
     const bool scan = FState == TState::Scanning;
-    if (scan)
+    if (scan) {
         FSwallow += FDown;  // their releases come after the scan was typed
+    } else {
+        FGaveBack = true;
+        FGivenBack = FLast;
+    }
     Reset();
     return scan ? TVerdict::Deliver : TVerdict::Release;
 }

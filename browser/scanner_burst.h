@@ -23,7 +23,8 @@ struct TKeyStroke {
 
 // Tells a scanner's burst from a person's typing, stroke by stroke, by the X server's times:
 // four or more text keys, each stroke within the gap of the stroke before, are a scanner's;
-// anything slower is a person's. After a prefix the strokes are a scan however slow they come.
+// anything slower is a person's, and so are keys right behind a person's. After a prefix the
+// strokes are a scan however slow they come.
 // The caller holds the strokes it is told to hold, and acts on the verdicts.
 class TScannerBurst {
 public:
@@ -60,6 +61,8 @@ private:
     TState FState = TState::Idle;
     bool FPrefixed = false;
     quint32 FLast = 0;                                   // the time of the last stroke held
+    bool FGaveBack = false;
+    quint32 FGivenBack = 0;                              // the time of the last stroke that went the usual way
     int FTextKeys = 0;                                   // text key presses held
     QSet<quint8> FDown;                                  // keys pressed in what is held, not yet released
     QSet<quint8> FSwallow;                               // keys whose release a scan or a prefix took

@@ -4,6 +4,7 @@
 #include <QSerialPort>
 #include <QStringDecoder>
 #include <QTimer>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "event_log.h"
@@ -27,9 +28,12 @@ TSerialScanners::TSerialScanners(const QStringList& ports, const QString& encodi
         Open(*FPorts.back());
     }
     connect(FReopen, &QTimer::timeout, this, [this] {
-        for (auto& port : FPorts)
+        for (auto& port : FPorts) {
+            if (port->Serial && !SameDevice(*port))
+                Lost(*port, QStringLiteral("the port is gone"));
             if (!port->Serial)
                 Open(*port);
+        }
     });
     FReopen->start(kReopen);
 }
@@ -69,6 +73,15 @@ void TSerialScanners::Open(TPort& port)
         if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError)
             Lost(port, port.Serial ? port.Serial->errorString() : QString());
     });
+}
+
+bool TSerialScanners::SameDevice(const TPort& port)
+{
+    // Not every engine of the serial port tells a hang-up: a port whose name is gone, or now
+    // names another device (plugged again, a by-id link), is no longer the one open.
+    struct stat named {}, open {};
+    return ::stat(QFile::encodeName(port.Path).constData(), &named) == 0 && ::fstat(int(port.Serial->handle()), &open) == 0 &&
+           named.st_rdev == open.st_rdev && named.st_ino == open.st_ino;
 }
 
 void TSerialScanners::Read(TPort& port)

@@ -51,6 +51,7 @@ private:
     struct TPort;
     void Open(TPort& port);
     void Read(TPort& port);
+    static bool SameDevice(const TPort& port);
     void Lost(TPort& port, const QString& why);
     void TypeLine(const TPort& port, const QByteArray& line, int endKey);
 

@@ -26,6 +26,8 @@ private Q_SLOTS:
         QTest::newRow("four keys and no end key") << 15 << "0T1+ 2T2+ 4T3+ 6T4+ pause" << "HHHHD";
         QTest::newRow("a scan, then a person's key") << 15 << "0T1+ 2T2+ 4T3+ 6T4+ 100T5+ pause" << "HHHHDHR";
         QTest::newRow("releases after the scan was typed") << 15 << "0T1+ 2T2+ 4T3+ 6T4+ pause 30T4- 31T1- 40T1-" << "HHHHDSSP";
+        QTest::newRow("keys right behind a person's go the usual way") << 15 << "0T1+ 20T1- 21T2+ 22T3+ 23T4+ 24T5+ 25E9+ 45T6+"
+                                                                        << "HRPPPPPPH";
         QTest::newRow("Ctrl+key in a burst: a person's") << 15 << "0T1+ 2O7+" << "HRP";
         QTest::newRow("a modifier let go in a burst") << 15 << "0T1+ 1M64- 2T2+ 3T3+ 4T4+ 5E9+" << "HHHHHE";
         QTest::newRow("a modifier pressed in a burst") << 15 << "0T1+ 1M64+" << "HRP";

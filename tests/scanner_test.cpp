@@ -22,6 +22,16 @@ void XDo(const QStringList& arguments)
     QProcess::execute(QStringLiteral("xdotool"), arguments);
 }
 
+// Keys as a scanner types them: a scanner keeps its own time, so xdotool standing in for one
+// runs first on a busy machine (as root), or its strokes would come apart.
+void XDoAsScanner(const QStringList& arguments)
+{
+    if (geteuid() == 0)
+        QProcess::execute(QStringLiteral("chrt"), QStringList{"--fifo", "50", "xdotool"} + arguments);
+    else
+        XDo(arguments);
+}
+
 // What the demo site's scan field received.
 struct TReceived {
     QStringList Scans;                                   // the field's text at each Enter
@@ -103,13 +113,17 @@ class ScannerTest : public QObject {
                 page.value("value").toString(), page.value("others").toStringList()};
     }
 
-    // Turns pinyin on or off in the focused field, with the key a person uses (Ctrl+Space).
+    // Turns pinyin on or off in the focused field, with the key a person uses (Ctrl+Space). The
+    // input method's module may still be making the field's context with fcitx5: tried again.
     void SetPinyin(bool on)
     {
         const QString wanted = on ? QStringLiteral("2") : QStringLiteral("1");
-        for (int attempt = 0; attempt < 3 && TInputMethod::Remote({}) != wanted; ++attempt) {
+        QElapsedTimer clock;
+        clock.start();
+        while (TInputMethod::Remote({}) != wanted && clock.elapsed() < 15000) {
             XDo({"key", "ctrl+space"});
-            QTest::qWait(300);
+            for (int i = 0; i < 10 && TInputMethod::Remote({}) != wanted; ++i)
+                QTest::qWait(100);
         }
         QCOMPARE(TInputMethod::Remote({}), wanted);
     }
@@ -156,7 +170,7 @@ private Q_SLOTS:
         QFETCH(bool, pinyin);
         SetPinyin(pinyin);
         const TReceived before = Received();
-        XDo({"type", "--delay", QString::number(delay), code + u'\r'});  // \r is the Return key, as scanners end
+        XDoAsScanner({"type", "--delay", QString::number(delay), code + u'\r'});  // \r is the Return key, as scanners end
         const TReceived after = AfterEnters(before.Enters + 1);
         QCOMPARE(after.Enters, before.Enters + 1);
         QCOMPARE(after.Scans.mid(before.Scans.size()), QStringList{code});
@@ -199,7 +213,7 @@ private Q_SLOTS:
         SetPinyin(true);
         for (const QString& code : {QStringLiteral("WH01-ab12"), QStringLiteral("SO-2026/0815.A")}) {
             const TReceived before = Received();
-            XDo({"key", "F12", "type", "--delay", "20", code + u'\r'});
+            XDoAsScanner({"key", "F12", "type", "--delay", "20", code + u'\r'});
             const TReceived after = AfterEnters(before.Enters + 1);
             QCOMPARE(after.Scans.mid(before.Scans.size()), QStringList{code});
             QCOMPARE(after.Enters, before.Enters + 1);
