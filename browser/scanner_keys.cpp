@@ -20,6 +20,9 @@ constexpr quint16 kShiftMask = XCB_MOD_MASK_SHIFT;
 constexpr quint16 kControlMask = XCB_MOD_MASK_CONTROL;
 constexpr quint16 kAltMask = XCB_MOD_MASK_1;
 constexpr quint16 kSuperMask = XCB_MOD_MASK_4;
+// XKB's event kinds (xcb/xkb.h cannot be included in C++).
+constexpr quint8 kXkbNewKeyboardNotify = 0;
+constexpr quint8 kXkbMapNotify = 1;
 
 quint8 GroupOf(quint16 state)
 {
@@ -42,8 +45,10 @@ std::unique_ptr<TScannerKeys> TScannerKeys::Make(std::chrono::milliseconds gap, 
     if (!x11 || !x11->connection() || (gap.count() <= 0 && prefix.Key.isEmpty()))
         return nullptr;
     std::unique_ptr<TScannerKeys> keys(new TScannerKeys(x11->connection(), gap, prefix, target));
-    if (!keys->LoadKeymap())
+    if (!keys->LoadKeymap()) {
+        LogEvent(TEventLevel::Warning, QStringLiteral("scanner: keyboard scanners are not read: the X server's keyboard map cannot be read (XKB)"));
         return nullptr;
+    }
     qApp->installNativeEventFilter(keys.get());
     return keys;
 }
@@ -102,8 +107,11 @@ bool TScannerKeys::nativeEventFilter(const QByteArray& eventType, void* message,
         return false;
     const auto* generic = static_cast<const xcb_generic_event_t*>(message);
     const quint8 type = generic->response_type & 0x7f;
-    if (type == XCB_MAPPING_NOTIFY || (FXkbEvent != 0 && type == FXkbEvent)) {
-        FKeymapStale = true;                             // another layout, or keys remapped
+    // Another keyboard or layout, or keys remapped (XKB's NewKeyboardNotify and MapNotify; its
+    // many StateNotify only say which modifiers are down, which each key event tells anyway).
+    const quint8 xkbType = reinterpret_cast<const quint8*>(message)[1];
+    if (type == XCB_MAPPING_NOTIFY || (FXkbEvent != 0 && type == FXkbEvent && (xkbType == kXkbNewKeyboardNotify || xkbType == kXkbMapNotify))) {
+        FKeymapStale = true;
         return false;
     }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
