@@ -184,7 +184,10 @@ bool TScannerKeys::Take(const TKeyEvent& event)
             stroke.Role = TKeyRole::Other;               // keys for anything but the site's field go their way
     }
     while (true) {
-        switch (FBurst.Take(stroke)) {
+        const TScannerBurst::TVerdict verdict = FBurst.Take(stroke);
+        if (Conclude(verdict))
+            continue;                                    // and the stroke is taken again
+        switch (verdict) {
         case TScannerBurst::TVerdict::Pass:
             if (FInFlight == 0)
                 return false;
@@ -194,19 +197,24 @@ bool TScannerKeys::Take(const TKeyEvent& event)
             FHeld.append(event);
             FPause.start(FBurst.Prefixed() ? kPrefixPause : FGap + kLateness);
             return true;
-        case TScannerBurst::TVerdict::Swallow:
-            return true;
-        case TScannerBurst::TVerdict::Release:
-            Release();
-            break;
-        case TScannerBurst::TVerdict::Deliver:
-            Deliver(nullptr);
-            break;
         case TScannerBurst::TVerdict::End:
             Deliver(&event);
             return true;
+        default:                                         // Swallow
+            return true;
         }
     }
+}
+
+bool TScannerKeys::Conclude(TScannerBurst::TVerdict verdict)
+{
+    if (verdict == TScannerBurst::TVerdict::Release)
+        Release();
+    else if (verdict == TScannerBurst::TVerdict::Deliver)
+        Deliver(nullptr);
+    else
+        return false;
+    return true;
 }
 
 void TScannerKeys::OnPause()
@@ -217,18 +225,8 @@ void TScannerKeys::OnPause()
     FInPause = true;
     QCoreApplication::processEvents();
     FInPause = false;
-    if (FPause.isActive())
-        return;                                          // a later key is held now
-    switch (FBurst.Pause()) {
-    case TScannerBurst::TVerdict::Release:
-        Release();
-        break;
-    case TScannerBurst::TVerdict::Deliver:
-        Deliver(nullptr);
-        break;
-    default:
-        break;
-    }
+    if (!FPause.isActive())                              // else a later key is held now
+        Conclude(FBurst.Pause());
 }
 
 void TScannerKeys::Resend(const TKeyEvent& event)

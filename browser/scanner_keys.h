@@ -45,6 +45,8 @@ private:
     TKeyStroke StrokeOf(const TKeyEvent& event) const;
     bool IsPrefix(const TKeyEvent& event) const;
     void OnPause();
+    // Acts on Release (a person's keys given back) or Deliver (a scan typed); false for others.
+    bool Conclude(TScannerBurst::TVerdict verdict);
     void Resend(const TKeyEvent& event);
     void Release();
     void Deliver(const TKeyEvent* end);

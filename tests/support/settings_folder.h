@@ -5,11 +5,13 @@
 #include <QFile>
 #include <QList>
 #include <QPair>
+#include <QRegularExpression>
 #include <QString>
 
 // A settings folder's files: path in the folder -> content. "F/" in a content stands for the
-// folder, except in a .pem file (its base64 may hold "F/"); a path ending in "/" is made a
-// folder, which cannot be read as a file.
+// folder where it starts a path (not inside another path, a temporary folder's random name may
+// end in F), and never in a .pem file (its base64 may hold "+F/"); a path ending in "/" is made
+// a folder, which cannot be read as a file.
 using TSettingsFiles = QList<QPair<QString, QByteArray>>;
 
 // Makes `folder` hold exactly these files (and an empty client.conf.d/); false if one could
@@ -25,7 +27,9 @@ inline bool WriteSettingsFolder(const QString& folder, TSettingsFiles files)
         }
         QFile file(folder + '/' + path);
         if (!path.endsWith(".pem"))
-            content.replace("F/", folder.toUtf8() + '/');
+            content = QString::fromUtf8(content)
+                          .replace(QRegularExpression(QStringLiteral("(^|[^A-Za-z0-9_.-])F/")), QStringLiteral("\\1") + folder + u'/')
+                          .toUtf8();
         if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
             return false;
     }
