@@ -18,7 +18,7 @@ void TScanTarget::Type(const QList<TTypedKey>& keys) const
         QWidget* focus = QApplication::focusWidget();
         if (!focus)
             return;
-        if (key.ScanCode == 0 && key.Key == 0) {
+        if (key.Key == 0) {
             QInputMethodEvent commit;
             commit.setCommitString(key.Text);
             QCoreApplication::sendEvent(focus, &commit);

@@ -7,7 +7,7 @@
 
 // A key to type into the page, as the keyboard's own event would carry it.
 struct TTypedKey {
-    int Key = 0;                                         // Qt::Key
+    int Key = 0;                                         // Qt::Key; 0: Text goes in as committed text
     Qt::KeyboardModifiers Modifiers;
     QString Text;
     quint32 ScanCode = 0;                                // the X key code; 0 when no key made it

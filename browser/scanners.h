@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-class QSerialPort;
 class QTimer;
 class QWidget;
 class TScanTarget;
@@ -44,7 +43,7 @@ public:
     static constexpr qsizetype kLongestLine = 4096;
     static constexpr std::chrono::milliseconds kReopen{1000};
 
-    // Why the user may not read `port`, or "" (it may be missing: a scanner not plugged in).
+    // Why this user may not open `port`, or "" (it may be missing: a scanner not plugged in).
     static QString AccessProblem(const QString& port);
 
 private:
