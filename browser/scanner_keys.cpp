@@ -12,6 +12,7 @@
 
 struct TScannerKeys::TKeyEvent {
     xcb_key_press_event_t Event;
+    TKeyRole Role = TKeyRole::Other;                     // as it was held
 };
 
 namespace {
@@ -126,13 +127,22 @@ bool TScannerKeys::nativeEventFilter(const QByteArray& eventType, void* message,
     return Take({*reinterpret_cast<const xcb_key_press_event_t*>(message)});
 }
 
+quint32 TScannerKeys::SymbolOf(const xcb_key_press_event_t& e, QString* text) const
+{
+    // With the modifiers the event carries, not those down now.
+    xkb_state_update_mask(FState, e.state & 0xff, 0, 0, 0, 0, GroupOf(e.state));
+    char utf8[8];
+    const int length = xkb_state_key_get_utf8(FState, e.detail, utf8, sizeof utf8);
+    *text = length > 0 && length < int(sizeof utf8) ? QString::fromUtf8(utf8, length) : QString();
+    return xkb_state_key_get_one_sym(FState, e.detail);
+}
+
 TKeyStroke TScannerKeys::StrokeOf(const TKeyEvent& event) const
 {
     const xcb_key_press_event_t& e = event.Event;
     TKeyStroke stroke{e.time, e.detail, TKeyRole::Other, (e.response_type & 0x7f) == XCB_KEY_PRESS};
-    xkb_state_update_mask(FState, e.state & 0xff, 0, 0, 0, 0, GroupOf(e.state));
-    const xkb_keysym_t sym = xkb_state_key_get_one_sym(FState, e.detail);
-    switch (sym) {
+    QString text;
+    switch (SymbolOf(e, &text)) {
     case XKB_KEY_Shift_L:
     case XKB_KEY_Shift_R:
         stroke.Role = TKeyRole::Shift;
@@ -150,9 +160,7 @@ TKeyStroke TScannerKeys::StrokeOf(const TKeyEvent& event) const
     default:
         break;
     }
-    char text[8];
-    const int length = xkb_state_key_get_utf8(FState, e.detail, text, sizeof text);
-    const bool printable = length > 0 && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7f;
+    const bool printable = !text.isEmpty() && text[0].unicode() >= 0x20 && text[0].unicode() != 0x7f;
     if (printable && !(e.state & (kControlMask | kAltMask | kSuperMask)))
         stroke.Role = TKeyRole::Text;
     return stroke;
@@ -194,7 +202,7 @@ bool TScannerKeys::Take(const TKeyEvent& event)
             Resend(event);                               // behind those given back before it
             return true;
         case TScannerBurst::TVerdict::Hold:
-            FHeld.append(event);
+            FHeld.append({event.Event, stroke.Role});
             FPause.start(FBurst.Prefixed() ? kPrefixPause : FGap + kLateness);
             return true;
         case TScannerBurst::TVerdict::End:
@@ -250,22 +258,21 @@ void TScannerKeys::Deliver(const TKeyEvent* end)
 {
     FPause.stop();
     QList<TTypedKey> keys;
-    const auto typed = [this](const xcb_key_press_event_t& e, bool end) {
-        xkb_state_update_mask(FState, e.state & 0xff, 0, 0, 0, 0, GroupOf(e.state));
-        const xkb_keysym_t sym = xkb_state_key_get_one_sym(FState, e.detail);
-        char text[8];
-        xkb_state_key_get_utf8(FState, e.detail, text, sizeof text);
-        const QString string = end ? (sym == XKB_KEY_Tab ? QStringLiteral("\t") : QStringLiteral("\r")) : QString::fromUtf8(text);
-        int key = end ? int(sym == XKB_KEY_Tab ? Qt::Key_Tab : sym == XKB_KEY_KP_Enter ? Qt::Key_Enter : Qt::Key_Return)
-                      : (string.size() == 1 && string[0].unicode() < 0x7f ? int(string[0].toUpper().unicode()) : int(Qt::Key_unknown));
-        Qt::KeyboardModifiers modifiers = (e.state & kShiftMask) ? Qt::ShiftModifier : Qt::NoModifier;
-        return TTypedKey{key, modifiers, string, e.detail, sym, e.state};
+    const auto typed = [this](const xcb_key_press_event_t& e) {
+        QString text;                                    // "\r" for Return and Enter, "\t" for Tab
+        const quint32 sym = SymbolOf(e, &text);
+        const int key = sym == XKB_KEY_Tab        ? int(Qt::Key_Tab)
+                      : sym == XKB_KEY_Return     ? int(Qt::Key_Return)
+                      : sym == XKB_KEY_KP_Enter   ? int(Qt::Key_Enter)
+                      : text.size() == 1 && text[0].unicode() < 0x7f ? int(text[0].toUpper().unicode())
+                                                                      : int(Qt::Key_unknown);
+        return TTypedKey{key, (e.state & kShiftMask) ? Qt::ShiftModifier : Qt::NoModifier, text, e.detail, sym, e.state};
     };
     for (const TKeyEvent& event : std::exchange(FHeld, {}))
-        if ((event.Event.response_type & 0x7f) == XCB_KEY_PRESS && StrokeOf(event).Role == TKeyRole::Text)
-            keys.append(typed(event.Event, false));
+        if ((event.Event.response_type & 0x7f) == XCB_KEY_PRESS && event.Role == TKeyRole::Text)
+            keys.append(typed(event.Event));
     if (end)
-        keys.append(typed(end->Event, true));
+        keys.append(typed(end->Event));
     // The field may have lost the focus while the keys came (the page moved it): they then go
     // nowhere rather than to whatever has it now.
     if (FTarget->FieldHasFocus())

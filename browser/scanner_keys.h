@@ -15,6 +15,7 @@ struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
 struct xcb_connection_t;
+struct xcb_key_press_event_t;
 
 // Keyboard scanners on an X11 session. Every key reaches this filter before the input method
 // does: the keys of a scanner's burst (or those after its prefix) are typed into the site's
@@ -42,6 +43,8 @@ private:
     TScannerKeys(xcb_connection_t* connection, std::chrono::milliseconds gap, const TScannerPrefix& prefix, TScanTarget* target);
     bool LoadKeymap();
     bool Take(const TKeyEvent& event);
+    // The key's symbol and text (with the modifiers the event carries).
+    quint32 SymbolOf(const xcb_key_press_event_t& event, QString* text) const;
     TKeyStroke StrokeOf(const TKeyEvent& event) const;
     bool IsPrefix(const TKeyEvent& event) const;
     void OnPause();

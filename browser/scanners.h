@@ -22,8 +22,11 @@ struct TScannerPrefix {
     QString Key;                                         // "F12", "B", "Pause", "ScrollLock", "Insert"
 };
 
+// Keys this close are a keyboard scanner's unless the administrator says otherwise.
+inline constexpr std::chrono::milliseconds kDefaultScannerKeyGap{15};
+
 struct TScannerSetup {
-    std::chrono::milliseconds KeyGap{15};                // keys this close are a scanner's; 0: none recognised
+    std::chrono::milliseconds KeyGap = kDefaultScannerKeyGap;   // keys this close are a scanner's; 0: none recognised
     TScannerPrefix Prefix;
     QStringList Ports;                                   // serial scanners' ports
     QString Encoding = QStringLiteral("UTF-8");          // their lines': "UTF-8" or "GBK"

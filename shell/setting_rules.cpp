@@ -14,22 +14,28 @@ bool PortInRange(const std::string& digits)
     return port >= 1 && port <= 65535;
 }
 
+// The pieces of a ";"-separated value, empty ones included ("" is one empty piece).
+std::vector<std::string> SplitAtSemicolons(const std::string& value)
+{
+    std::vector<std::string> pieces;
+    std::string::size_type start = 0;
+    for (std::string::size_type end; (end = value.find(';', start)) != std::string::npos; start = end + 1)
+        pieces.push_back(value.substr(start, end - start));
+    pieces.push_back(value.substr(start));
+    return pieces;
+}
+
 // A ";"-separated list of substrings, each non-empty printable ASCII.
 std::string CheckPatternList(const std::string& patterns, const char* example)
 {
-    std::string::size_type start = 0;
-    while (true) {
-        const std::string::size_type end = patterns.find(';', start);
-        const std::string pattern = patterns.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (const std::string& pattern : SplitAtSemicolons(patterns)) {
         bool printable = !pattern.empty();
         for (const char c : pattern)
             printable = printable && c >= ' ' && c <= '~';
         if (!printable)
             return std::string("each pattern, between \";\", must be non-empty printable ASCII, for example ") + example;
-        if (end == std::string::npos)
-            return {};
-        start = end + 1;
     }
+    return {};
 }
 
 bool IsQueueName(const std::string& name)
@@ -45,10 +51,7 @@ bool IsQueueName(const std::string& name)
 // Splits a DirectPrint value into its rules; false at the first that is not "PATTERN>QUEUE".
 bool SplitDirectPrint(const std::string& rules, std::vector<std::pair<std::string, std::string>>* split)
 {
-    std::string::size_type start = 0;
-    while (true) {
-        const std::string::size_type end = rules.find(';', start);
-        const std::string rule = rules.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (const std::string& rule : SplitAtSemicolons(rules)) {
         const std::string::size_type arrow = rule.find('>');
         if (arrow == std::string::npos)
             return false;
@@ -57,10 +60,8 @@ bool SplitDirectPrint(const std::string& rules, std::vector<std::pair<std::strin
         if (!CheckPatternList(pattern, "").empty() || !IsQueueName(queue))
             return false;
         split->emplace_back(std::move(pattern), std::move(queue));
-        if (end == std::string::npos)
-            return true;
-        start = end + 1;
     }
+    return true;
 }
 
 // Splits a SitePermissions value at its spaces; false at a word that is not a feature's name or
@@ -238,20 +239,15 @@ std::vector<std::string> ScannerPortPaths(const std::string& ports)
     std::vector<std::string> paths;
     if (ports.empty())
         return paths;
-    std::string::size_type start = 0;
-    while (true) {
-        const std::string::size_type end = ports.find(';', start);
-        std::string path = ports.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (std::string& path : SplitAtSemicolons(ports)) {
         bool good = path.size() > 1 && path.size() <= 255 && path[0] == '/';
         for (const char c : path)
             good = good && c > ' ' && c <= '~';
         if (!good || std::find(paths.begin(), paths.end(), path) != paths.end())
             return {};
         paths.push_back(std::move(path));
-        if (end == std::string::npos)
-            return paths;
-        start = end + 1;
     }
+    return paths;
 }
 
 std::string CheckScannerPorts(const std::string& ports)

@@ -171,7 +171,7 @@ TSettings BuildSettings()
     settings.Values[kIdleReset] = {QString(), build};
     settings.Values[kDirectPrint] = {QString(), build};
     settings.Values[kSitePermissions] = {QStringLiteral("notifications fullscreen"), build};
-    settings.Values[kScannerKeyGap] = {QStringLiteral("15ms"), build};
+    settings.Values[kScannerKeyGap] = {QStringLiteral("%1ms").arg(kDefaultScannerKeyGap.count()), build};
     settings.Values[kScannerPrefix] = {QString(), build};
     settings.Values[kScannerPorts] = {QString(), build};
     settings.Values[kScannerEncoding] = {QStringLiteral("UTF-8"), build};
