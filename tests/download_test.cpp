@@ -143,23 +143,31 @@ private Q_SLOTS:
 
     void twoDownloadsShareTheWindow()
     {
+        // Each download is saved under its own name: which of the two asks first is the engine's affair.
         FServer->Route("/short", [](QTcpSocket* s, const TRecordedRequest&) {
-            TTestServer::Stream(s, 2 << 20, Attachment(), -1, 100);
+            TTestServer::Stream(s, 2 << 20, Attachment("attachment; filename=\"short.bin\""), -1, 100);
         });
         FServer->Route("/long", [](QTcpSocket* s, const TRecordedRequest&) {
-            TTestServer::Stream(s, 6 << 20, Attachment(), -1, 100);
+            TTestServer::Stream(s, 6 << 20, Attachment("attachment; filename=\"long.bin\""), -1, 100);
         });
         TVisibilityLog progress(&FFixture->Progress);
-        Prompts().SavePath = [this](const QString&) { return Path(QStringLiteral("file%1").arg(Prompts().Suggested.size())); };
+        Prompts().SavePath = [this](const QString& name) { return Path(name); };
         Start("/short");
         Start("/long");
         // One line each while both run; the first end takes its line, not the window.
-        QTRY_COMPARE_WITH_TIMEOUT(VisibleLines(), (QStringList{"file1", "file2"}), 10000);
+        const auto sortedLines = [this] {
+            QStringList lines = VisibleLines();
+            lines.sort();
+            return lines;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sortedLines(), (QStringList{"long.bin", "short.bin"}), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages.size(), 1, 30000);
-        QCOMPARE(VisibleLines(), QStringList{"file2"});
+        QCOMPARE(Prompts().Messages, QStringList{Done(Path("short.bin"))});
+        QCOMPARE(VisibleLines(), QStringList{"long.bin"});
         QVERIFY(FFixture->Progress.isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages, (QStringList{Done(Path("file1")), Done(Path("file2"))}), 60000);
-        QCOMPARE(ReadAll(Path("file1")).size() + ReadAll(Path("file2")).size(), (2 << 20) + (6 << 20));
+        QTRY_COMPARE_WITH_TIMEOUT(Prompts().Messages, (QStringList{Done(Path("short.bin")), Done(Path("long.bin"))}), 60000);
+        QCOMPARE(ReadAll(Path("short.bin")).size(), 2 << 20);
+        QCOMPARE(ReadAll(Path("long.bin")).size(), 6 << 20);
         QCOMPARE(progress.Log, QStringLiteral("SH"));
     }
 
