@@ -18,10 +18,21 @@ public:
     QString Error;
 
     // The session bus, before the QApplication: the input method's Qt module connects to the bus
-    // it finds when the application starts, and to fcitx5 whenever fcitx5 comes up on it.
+    // it finds when the application starts, and to fcitx5 whenever fcitx5 comes up on it. The bus
+    // starts no service on demand: a call to fcitx5 before the test's own has taken its name
+    // would otherwise start the machine's, with the machine's profile.
     bool StartBus()
     {
-        FILE* bus = ::popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
+        QFile config(FHome.filePath(QStringLiteral("bus.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return Fail(QStringLiteral("the bus's configuration cannot be written"));
+        config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        config.close();
+        const QByteArray command = "dbus-daemon --config-file=" + config.fileName().toLocal8Bit() +
+                                   " --fork --nopidfile --print-address=1 --print-pid=1";
+        FILE* bus = ::popen(command.constData(), "r");
         if (!bus)
             return Fail(QStringLiteral("dbus-daemon cannot be started"));
         char address[512] = {}, pid[32] = {};
