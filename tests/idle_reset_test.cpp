@@ -138,13 +138,15 @@ private Q_SLOTS:
             QVERIFY(ClickElement(Window().Chromium1, "save-draft"));
             QVERIFY2(FSite->WaitFor("state sjnumber=" + session + " cookie=D", 10000), qPrintable(QString::number(reset) + FSite->Log.right(600)));
             QVERIFY(FSite->ReadLog().contains(QRegularExpression("state sjnumber=" + session + " cookie=(D\\d+) storage=\\1\n")));
-            QVERIFY(ClickElement(Window().Chromium1, "notice-window"));
-            QTRY_COMPARE_WITH_TIMEOUT(Popups().size(), 1, 10000);
+            // The click is the last input: the idle time is counted from it (the clock here
+            // starts before it, so it never counts less than the client does).
             QElapsedTimer idle;
             idle.start();
+            QVERIFY(ClickElement(Window().Chromium1, "notice-window"));
+            QTRY_COMPARE_WITH_TIMEOUT(Popups().size(), 1, 10000);
 
             QTRY_VERIFY_WITH_TIMEOUT(NoticeText().endsWith("秒后将返回首页，未保存的内容将丢失。"), 20000);
-            // Not before the idle time, counted from the last click.
+            // Not before the idle time.
             QVERIFY2(idle.elapsed() >= std::chrono::milliseconds(kIdle).count() - 100, qPrintable(QString::number(idle.elapsed())));
             QVERIFY(Popups().size() == 1);
             WaitForNewSession(reset + 1, &session);
