@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QPointer>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 namespace {
@@ -22,19 +23,67 @@ QWebEngineView* ViewUnder(QWidget* dialog)
     return owner->findChild<QWebEngineView*>();
 }
 
+// Where the pointer is, told to the engine's surface as the pointer coming back to the same
+// place: a leave, then a move there (a move alone to where the engine last saw the pointer
+// may go unanswered).
+void TellPointer(QWidget* surface)
+{
+    const QPoint at = surface->mapFromGlobal(QCursor::pos());
+    if (!surface->rect().contains(at))
+        return;
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(surface, &leave);
+    QMouseEvent move(QEvent::MouseMove, at, QCursor::pos(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(surface, &move);
+}
+
+// The engine may take no notice of the pointer while the page is not active again (the
+// window manager's answer to activateWindow() and the engine's to the focus come in their own
+// time), and it names a link only when that differs from the last one it named, even while a
+// "no link" (the dialog's cover) is still on its way, which then stands over the link. So for
+// two seconds the pointer is told again when the surface takes the focus, and every 150 ms
+// while the engine's last word is "no link".
+class TPointerRetell : public QObject {
+public:
+    TPointerRetell(QWidget* surface, QWebEnginePage* page)
+        : QObject(surface)
+        , FSurface(surface)
+    {
+        surface->installEventFilter(this);
+        connect(page, &QWebEnginePage::linkHovered, this, [this](const QString& url) { FNoLink = url.isEmpty(); });
+        auto* again = new QTimer(this);
+        connect(again, &QTimer::timeout, this, [this] {
+            if (FNoLink)
+                TellPointer(FSurface);
+        });
+        again->start(150);
+        QTimer::singleShot(2000, this, &QObject::deleteLater);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            QTimer::singleShot(0, this, [this] { TellPointer(FSurface); });  // after the engine's own
+        return false;
+    }
+
+private:
+    QWidget* FSurface;
+    bool FNoLink = true;                                 // no word from the engine yet counts as none
+};
+
 void GiveBack(QWebEngineView* view)
 {
     if (!view->isVisible() || QApplication::activeModalWidget())
         return;  // another dialog still holds the keyboard
     view->window()->activateWindow();
     view->setFocus(Qt::OtherFocusReason);
-    // Where the pointer is, told to the engine's surface as a move to the same place.
     QWidget* surface = view->focusProxy();
-    const QPoint at = surface ? surface->mapFromGlobal(QCursor::pos()) : QPoint();
-    if (!surface || !surface->rect().contains(at))
+    if (!surface || !surface->rect().contains(surface->mapFromGlobal(QCursor::pos())))
         return;
-    QMouseEvent move(QEvent::MouseMove, at, QCursor::pos(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(surface, &move);
+    TellPointer(surface);
+    new TPointerRetell(surface, view->page());
 }
 
 } // namespace

@@ -205,7 +205,10 @@ private Q_SLOTS:
         if (save)
             QTRY_COMPARE_WITH_TIMEOUT(FEndMessages, 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 5000);
+        // A user's pause; the engine has heard of the pointer again (it answers in its own
+        // time); then the click, without a move.
         QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(Window().IsDocumentLink(), 5000);
         FSaveTo.clear();
         XDo({"click", "1"});
         QTRY_COMPARE_WITH_TIMEOUT(FSaveDialogs, 2, 10000);
