@@ -25,16 +25,17 @@ QWebEngineView* ViewUnder(QWidget* dialog)
 
 // Where the pointer is, told to the engine's surface as the pointer coming back to the same
 // place: a leave, then a move there (a move alone to where the engine last saw the pointer
-// may go unanswered).
-void TellPointer(QWidget* surface)
+// may go unanswered). False when the pointer is not over the page.
+bool TellPointer(QWidget* surface)
 {
     const QPoint at = surface->mapFromGlobal(QCursor::pos());
     if (!surface->rect().contains(at))
-        return;
+        return false;
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(surface, &leave);
     QMouseEvent move(QEvent::MouseMove, at, QCursor::pos(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(surface, &move);
+    return true;
 }
 
 // The engine may take no notice of the pointer while the page is not active again (the
@@ -80,9 +81,8 @@ void GiveBack(QWebEngineView* view)
     view->window()->activateWindow();
     view->setFocus(Qt::OtherFocusReason);
     QWidget* surface = view->focusProxy();
-    if (!surface || !surface->rect().contains(surface->mapFromGlobal(QCursor::pos())))
+    if (!surface || !TellPointer(surface))
         return;
-    TellPointer(surface);
     new TPointerRetell(surface, view->page());
 }
 
