@@ -64,6 +64,8 @@ TScannerKeys::TScannerKeys(xcb_connection_t* connection, std::chrono::millisecon
     }
     FPause.setSingleShot(true);
     connect(&FPause, &QTimer::timeout, this, &TScannerKeys::OnPause);
+    FSettle.setSingleShot(true);
+    connect(&FSettle, &QTimer::timeout, this, &TScannerKeys::TypeWhenSettled);
 }
 
 TScannerKeys::~TScannerKeys()
@@ -120,11 +122,20 @@ bool TScannerKeys::nativeEventFilter(const QByteArray& eventType, void* message,
     if (generic->response_type & 0x80) {                 // one given back: it goes its usual way
         if (FInFlight > 0)
             --FInFlight;
+        FUsualWay.start();
         return false;
+    }
+    const TKeyEvent event{*reinterpret_cast<const xcb_key_press_event_t*>(message)};
+    if (!FUntyped.isEmpty()) {                           // behind a scan that waits
+        FBehindScan.append(event);
+        return true;
     }
     if (FKeymapStale && !FBurst.Holding())
         LoadKeymap();
-    return Take({*reinterpret_cast<const xcb_key_press_event_t*>(message)});
+    if (Take(event))
+        return true;
+    FUsualWay.start();
+    return false;
 }
 
 quint32 TScannerKeys::SymbolOf(const xcb_key_press_event_t& e, QString* text) const
@@ -273,6 +284,24 @@ void TScannerKeys::Deliver(const TKeyEvent* end)
             keys.append(typed(event.Event));
     if (end)
         keys.append(typed(end->Event));
+    FUntyped = keys;
+    FWaiting.start();
+    TypeWhenSettled();
+}
+
+void TScannerKeys::TypeWhenSettled()
+{
+    // Not before the keys given back have reached the input method and it has had time to
+    // answer the last key that went its way: typed sooner, the scan could come before that key.
+    // A key given back that never comes back (its window gone) holds the scan up no longer
+    // than kMostWait.
+    const qint64 quiet = FUsualWay.isValid() ? FUsualWay.elapsed() : kSettle.count();
+    if ((FInFlight > 0 || quiet < kSettle.count()) && FWaiting.elapsed() < kMostWait.count()) {
+        FSettle.start(FInFlight > 0 ? 5 : int(kSettle.count() - quiet));
+        return;
+    }
+    FInFlight = 0;
+    const QList<TTypedKey> keys = std::exchange(FUntyped, {});
     // The field may have lost the focus while the keys came (the page moved it): they then go
     // nowhere rather than to whatever has it now.
     if (FTarget->FieldHasFocus())
@@ -280,4 +309,11 @@ void TScannerKeys::Deliver(const TKeyEvent* end)
     else
         LogEvent(TEventLevel::Warning, QStringLiteral("scanner: a code of %1 keys dropped: the site's field lost the focus while it came")
                                            .arg(keys.size()));
+    // The keys that came meanwhile, as if they came now (their own times decide), until one of
+    // them ends another scan that waits in turn. None may pass directly: its event is gone.
+    while (FUntyped.isEmpty() && !FBehindScan.isEmpty()) {
+        const TKeyEvent event = FBehindScan.takeFirst();
+        if (!Take(event))
+            Resend(event);
+    }
 }

@@ -1,15 +1,16 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
 #include <memory>
 
+#include "scan_target.h"
 #include "scanner_burst.h"
 
-class TScanTarget;
 struct TScannerPrefix;
 struct xkb_context;
 struct xkb_keymap;
@@ -20,14 +21,16 @@ struct xcb_key_press_event_t;
 // Keyboard scanners on an X11 session. Every key reaches this filter before the input method
 // does: the keys of a scanner's burst (or those after its prefix) are typed into the site's
 // field past the input method, then the scanner's end key; a person's keys are given back to
-// the usual way, in their order, at most the gap and a little later.
+// the usual way, in their order, at most the gap and a little later. The input method answers
+// the keys it is given in its own time (fcitx5 over D-Bus): a scan waits until it has had time
+// to answer those given to it, and the keys after the scan wait behind it.
 class TScannerKeys : public QObject, public QAbstractNativeEventFilter {
 public:
     // Null when this is no X11 session (or the gap is 0 and there is no prefix).
     static std::unique_ptr<TScannerKeys> Make(std::chrono::milliseconds gap, const TScannerPrefix& prefix, TScanTarget* target);
     ~TScannerKeys() override;
 
-    bool Scanning() const { return FBurst.Holding(); }
+    bool Scanning() const { return FBurst.Holding() || !FUntyped.isEmpty(); }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -36,6 +39,10 @@ public:
     // What a person's key may wait beyond the gap: the X events that came meanwhile are read
     // first, so a burst is not cut by a busy moment.
     static constexpr std::chrono::milliseconds kLateness{25};
+    // How long the input method is given to answer the last key that went its way before a
+    // scan is typed past it (fcitx5 answers in a few milliseconds on an idle machine).
+    static constexpr std::chrono::milliseconds kSettle{200};
+    static constexpr std::chrono::milliseconds kMostWait{1000};
 
 private:
     struct TKeyEvent;
@@ -53,6 +60,9 @@ private:
     void Resend(const TKeyEvent& event);
     void Release();
     void Deliver(const TKeyEvent* end);
+    // Types the scan's keys once the input method has settled, then takes the keys that came
+    // meanwhile.
+    void TypeWhenSettled();
 
     xcb_connection_t* FConnection;
     TScanTarget* FTarget;
@@ -68,6 +78,11 @@ private:
     bool FKeymapStale = false;
     QList<TKeyEvent> FHeld;
     int FInFlight = 0;                                   // strokes given back that have not come back yet
+    QElapsedTimer FUsualWay;                             // since a stroke last went the usual way
+    QList<TTypedKey> FUntyped;                           // a scan waiting for the input method to settle
+    QElapsedTimer FWaiting;                              // since it waits
+    QList<TKeyEvent> FBehindScan;                        // strokes that came while it waits
+    QTimer FSettle;
     QTimer FPause;
     bool FInPause = false;
 };

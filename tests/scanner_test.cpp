@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QtTest>
 #include <pty.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "demo_site.h"
@@ -22,14 +23,35 @@ void XDo(const QStringList& arguments)
     QProcess::execute(QStringLiteral("xdotool"), arguments);
 }
 
-// Keys as a scanner types them: a scanner keeps its own time, so xdotool standing in for one
-// runs first on a busy machine (as root), or its strokes would come apart.
+// The X server this test runs on (DISPLAY), by its command line; 0 when not found.
+pid_t XServer()
+{
+    const QString display = qEnvironmentVariable("DISPLAY");
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (entry.toInt() <= 0 || !file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> words = file.readAll().split('\0');
+        if (words.first().endsWith("Xvfb") && words.contains(display.toLocal8Bit()))
+            return pid_t(entry.toInt());
+    }
+    return 0;
+}
+
+// Keys as a scanner types them: a scanner keeps its own time, so xdotool standing in for one,
+// and the X server that stamps its keys with their times, run first on a busy machine (as
+// root); else two strokes of a burst can be stamped further apart than a scanner sends them.
 void XDoAsScanner(const QStringList& arguments)
 {
-    if (geteuid() == 0)
-        QProcess::execute(QStringLiteral("chrt"), QStringList{"--fifo", "50", "xdotool"} + arguments);
-    else
-        XDo(arguments);
+    if (geteuid() != 0)
+        return XDo(arguments);
+    static const pid_t server = XServer();
+    const sched_param first{50}, usual{0};
+    if (server > 0)
+        ::sched_setscheduler(server, SCHED_FIFO, &first);
+    QProcess::execute(QStringLiteral("chrt"), QStringList{"--fifo", "50", "xdotool"} + arguments);
+    if (server > 0)
+        ::sched_setscheduler(server, SCHED_OTHER, &usual);
 }
 
 // What the demo site's scan field received.
@@ -177,6 +199,26 @@ private Q_SLOTS:
         QCOMPARE(after.Value, QString());
         QVERIFY(!after.Composing);
         QCOMPARE(after.Others.mid(before.Others.size()), QStringList());
+    }
+
+    // An input method slow to answer (fcitx5 stopped while the keys come): a person's keys given
+    // to it reach the page before a scan right behind them, and a key right after the scan
+    // after it.
+    void scanWaitsForTheInputMethod()
+    {
+        SetPinyin(false);
+        const TReceived before = Received();
+        gInputMethod->Hold(true);
+        XDo({"type", "--delay", "40", "WH"});
+        XDoAsScanner({"type", "--delay", "2", "01-ab12\r"});
+        XDo({"type", "z"});
+        gInputMethod->Hold(false);
+        const TReceived after = AfterEnters(before.Enters + 1);
+        QCOMPARE(after.Scans.mid(before.Scans.size()), QStringList{QStringLiteral("WH01-ab12")});
+        QTRY_COMPARE_WITH_TIMEOUT(Received().Value, QStringLiteral("z"), 3000);
+        QCOMPARE(Received().Enters, before.Enters + 1);
+        XDo({"key", "BackSpace"});
+        QTRY_COMPARE_WITH_TIMEOUT(Received().Value, QString(), 3000);
     }
 
     // A person's keys go through the input method as before: pinyin at a person's speed

@@ -89,6 +89,10 @@ public:
         return QString::fromUtf8(remote.readAllStandardOutput()).trimmed();
     }
 
+    // Stops fcitx5 (true) or lets it go on (false): an input method slow to answer, as on a
+    // busy machine.
+    void Hold(bool held) const { ::kill(pid_t(FFcitx.processId()), held ? SIGSTOP : SIGCONT); }
+
     ~TInputMethod()
     {
         FFcitx.kill();
