@@ -284,6 +284,8 @@ void TScannerKeys::Deliver(const TKeyEvent* end)
             keys.append(typed(event.Event));
     if (end)
         keys.append(typed(end->Event));
+    if (keys.isEmpty())                                  // a prefix and nothing after it
+        return;
     FUntyped = keys;
     FWaiting.start();
     TypeWhenSettled();
