@@ -43,13 +43,15 @@ bool TellPointer(QWidget* surface)
 // time), and it names a link only when that differs from the last one it named, even while a
 // "no link" (the dialog's cover) is still on its way, which then stands over the link. So for
 // two seconds the pointer is told again when the surface takes the focus, and every 150 ms
-// while the engine's last word is "no link".
+// while the engine's last word is "no link". One per surface: the next dialog's starts afresh.
 class TPointerRetell : public QObject {
 public:
     TPointerRetell(QWidget* surface, QWebEnginePage* page)
         : QObject(surface)
         , FSurface(surface)
     {
+        delete surface->findChild<QObject*>(kName, Qt::FindDirectChildrenOnly);
+        setObjectName(kName);
         surface->installEventFilter(this);
         connect(page, &QWebEnginePage::linkHovered, this, [this](const QString& url) { FNoLink = url.isEmpty(); });
         auto* again = new QTimer(this);
@@ -70,6 +72,7 @@ protected:
     }
 
 private:
+    static constexpr QLatin1String kName{"pointerRetell"};
     QWidget* FSurface;
     bool FNoLink = true;                                 // no word from the engine yet counts as none
 };
