@@ -179,8 +179,10 @@ private Q_SLOTS:
             const qint64 previous = ClientOf(run.Supervisor.processId());
             QVERIFY(previous > 0);
             ::kill(pid_t(previous), SIGKILL);
-            QTRY_VERIFY_WITH_TIMEOUT(ClientOf(run.Supervisor.processId()) > 0 && ClientOf(run.Supervisor.processId()) != previous,
-                                     (4 << crash) * 1000 + 30000);
+            // Asked once a time: asked twice, the old client (a child until reaped) and then no
+            // child at all would pass for a new one.
+            qint64 next = 0;
+            QTRY_VERIFY_WITH_TIMEOUT((next = ClientOf(run.Supervisor.processId())) > 0 && next != previous, (4 << crash) * 1000 + 30000);
         }
         const QString events = run.Events();
         QStringList delays;
