@@ -42,6 +42,7 @@ public:
     // How long the input method is given to answer the last key that went its way before a
     // scan is typed past it (fcitx5 answers in a few milliseconds on an idle machine).
     static constexpr std::chrono::milliseconds kSettle{200};
+    // The longest a scan waits in all (a key given back that never comes back, its window gone).
     static constexpr std::chrono::milliseconds kMostWait{1000};
 
 private:

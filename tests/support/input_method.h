@@ -90,8 +90,13 @@ public:
     }
 
     // Stops fcitx5 (true) or lets it go on (false): an input method slow to answer, as on a
-    // busy machine.
-    void Hold(bool held) const { ::kill(pid_t(FFcitx.processId()), held ? SIGSTOP : SIGCONT); }
+    // busy machine. Nothing when it is not running (a process id of 0 would stop the test's
+    // whole process group).
+    void Hold(bool held) const
+    {
+        if (FFcitx.processId() > 0)
+            ::kill(pid_t(FFcitx.processId()), held ? SIGSTOP : SIGCONT);
+    }
 
     ~TInputMethod()
     {
