@@ -17,7 +17,8 @@ TScannerBurst::TVerdict TScannerBurst::Take(const TKeyStroke& stroke)
         FState = TState::Holding;
     } else {
         // Unsigned: the server's clock wraps after 49 days, and a difference still reads right.
-        const bool inTime = FPrefixed || stroke.Time - FLast <= quint32(FGap.count());
+        const bool released = !stroke.Press && FDown.contains(stroke.Code);
+        const bool inTime = FPrefixed || released || stroke.Time - FLast <= quint32(Allowance().count());
         if (!inTime)
             return Conclude();
         if (stroke.Role == TKeyRole::End && stroke.Press) {

@@ -23,8 +23,11 @@ struct TKeyStroke {
 
 // Tells a scanner's burst from a person's typing, stroke by stroke, by the X server's times:
 // four or more text keys, each stroke within the gap of the stroke before, are a scanner's;
-// anything slower is a person's, and so are keys right behind a person's. After a prefix the
-// strokes are a scan however slow they come.
+// anything slower is a person's, and so are keys right behind a person's. How long a key is held
+// is no sign: its release is always in time. Once four keys are a scan, it goes on through a
+// stroke up to kScanSlack later than the gap (a busy X server stamps a scanner's keys further
+// apart, and no person's key follows a scan that soon). After a prefix the strokes are a scan
+// however slow they come.
 // The caller holds the strokes it is told to hold, and acts on the verdicts.
 class TScannerBurst {
 public:
@@ -37,6 +40,7 @@ public:
         Swallow,  // the release of a key that a scan or a prefix took
     };
     static constexpr int kScanKeys = 4;
+    static constexpr std::chrono::milliseconds kScanSlack{25};
 
     // A gap of 0 recognises no burst: only scans after a prefix.
     explicit TScannerBurst(std::chrono::milliseconds gap) : FGap(gap) {}
@@ -49,6 +53,8 @@ public:
     void StartScan(quint8 prefixCode);
 
     bool Holding() const { return FState != TState::Idle; }
+    // How far apart the next stroke may come and still belong to what is held.
+    std::chrono::milliseconds Allowance() const { return FState == TState::Scanning ? FGap + kScanSlack : FGap; }
     bool Prefixed() const { return FPrefixed; }
 
 private:

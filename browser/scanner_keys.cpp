@@ -55,7 +55,7 @@ std::unique_ptr<TScannerKeys> TScannerKeys::Make(std::chrono::milliseconds gap, 
 }
 
 TScannerKeys::TScannerKeys(xcb_connection_t* connection, std::chrono::milliseconds gap, const TScannerPrefix& prefix, TScanTarget* target)
-    : FConnection(connection), FTarget(target), FBurst(gap), FGap(gap)
+    : FConnection(connection), FTarget(target), FBurst(gap)
 {
     if (!prefix.Key.isEmpty()) {
         FPrefixSym = KeysymOf(prefix.Key);
@@ -204,8 +204,13 @@ bool TScannerKeys::Take(const TKeyEvent& event)
     }
     while (true) {
         const TScannerBurst::TVerdict verdict = FBurst.Take(stroke);
-        if (Conclude(verdict))
-            continue;                                    // and the stroke is taken again
+        if (Conclude(verdict)) {
+            if (!FUntyped.isEmpty()) {                   // a scan that waits: the stroke waits behind it
+                FBehindScan.append(event);
+                return true;
+            }
+            continue;                                    // else it is taken again now
+        }
         switch (verdict) {
         case TScannerBurst::TVerdict::Pass:
             if (FInFlight == 0)
@@ -214,7 +219,7 @@ bool TScannerKeys::Take(const TKeyEvent& event)
             return true;
         case TScannerBurst::TVerdict::Hold:
             FHeld.append({event.Event, stroke.Role});
-            FPause.start(FBurst.Prefixed() ? kPrefixPause : FGap + kLateness);
+            FPause.start(FBurst.Prefixed() ? kPrefixPause : FBurst.Allowance() + kLateness);
             return true;
         case TScannerBurst::TVerdict::End:
             Deliver(&event);

@@ -68,7 +68,6 @@ private:
     xcb_connection_t* FConnection;
     TScanTarget* FTarget;
     TScannerBurst FBurst;
-    std::chrono::milliseconds FGap;
     quint32 FPrefixSym = 0;
     quint16 FPrefixMods = 0;
     xkb_context* FContext = nullptr;

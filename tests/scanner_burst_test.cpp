@@ -20,14 +20,25 @@ private Q_SLOTS:
         QTest::newRow("capitals with Shift") << 15 << "0S50+ 1T25+ 2T25- 3S50- 4T3+ 5T3- 6T4+ 7T4- 8T5+ 9E9+ 10T5- 11E9-" << "HHHHHHHHHESS";
         QTest::newRow("each stroke just in time") << 15 << "0T1+ 15T2+ 30T3+ 45T4+ 60E9+" << "HHHHE";
         QTest::newRow("one stroke late: a person's") << 15 << "0T1+ 16T2+ pause" << "HRHR";
-        QTest::newRow("a person at 150 ms") << 15 << "0T1+ 40T1- 150T2+ 190T2- pause" << "HRPHRPP";
+        QTest::newRow("a person at 150 ms") << 15 << "0T1+ 40T1- 150T2+ 190T2- pause" << "HHRHHR";
+        QTest::newRow("a person's key let go after the pause") << 15 << "0T1+ pause 90T1-" << "HRP";
         QTest::newRow("two keys rolled 5 ms apart") << 15 << "0T1+ 5T2+ pause" << "HHR";
         QTest::newRow("three keys and Enter: no scan") << 15 << "0T1+ 5T2+ 10T3+ 15E9+" << "HHHRP";
         QTest::newRow("four keys and no end key") << 15 << "0T1+ 2T2+ 4T3+ 6T4+ pause" << "HHHHD";
         QTest::newRow("a scan, then a person's key") << 15 << "0T1+ 2T2+ 4T3+ 6T4+ 100T5+ pause" << "HHHHDHR";
+        // A burst that no end key ends: its last key let go just before the gap, just after it, or
+        // after the pause; a busy server's strokes a little late once the keys are a scan.
+        QTest::newRow("the last key let go just in time") << 15 << "0T1+ 2T2+ 4T3+ 6T4+ 21T4- pause" << "HHHHHD";
+        QTest::newRow("the last key let go just after the gap") << 15 << "0T1+ 2T2+ 4T3+ 6T4+ 22T4- pause" << "HHHHHD";
+        QTest::newRow("the first key held long") << 15 << "0T1+ 17T1- 19T2+ 20T2- 22T3+ 23T3- 25T4+ 26T4- 28E9+" << "HHHHHHHHE";
+        QTest::newRow("a scan's last key late") << 15 << "0T1+ 1T1- 2T2+ 3T2- 4T3+ 5T3- 6T4+ 7T4- 30T5+ 31T5- pause" << "HHHHHHHHHHD";
+        QTest::newRow("a scan's end key late") << 15 << "0T1+ 1T1- 2T2+ 3T2- 4T3+ 5T3- 6T4+ 7T4- 47E9+ 50E9-" << "HHHHHHHHES";
+        QTest::newRow("the end key after the scan's slack: a person's") << 15 << "0T1+ 1T1- 2T2+ 3T2- 4T3+ 5T3- 6T4+ 7T4- 48E9+ 60E9-"
+                                                                         << "HHHHHHHHDPP";
+        QTest::newRow("no slack before the keys are a scan") << 15 << "0T1+ 1T1- 2T2+ 3T2- 4T3+ 5T3- 30T4+ pause" << "HHHHHHRHR";
         QTest::newRow("releases after the scan was typed") << 15 << "0T1+ 2T2+ 4T3+ 6T4+ pause 30T4- 31T1- 40T1-" << "HHHHDSSP";
-        QTest::newRow("keys right behind a person's go the usual way") << 15 << "0T1+ 20T1- 21T2+ 22T3+ 23T4+ 24T5+ 25E9+ 45T6+"
-                                                                        << "HRPPPPPPH";
+        QTest::newRow("keys right behind a person's go the usual way") << 15 << "0T1+ 1T1- 2O7+ 3O7- 4T2+ 5T3+ 6T4+ 7T5+ 8E9+ 30T6+"
+                                                                        << "HHRPPPPPPPH";
         QTest::newRow("Ctrl+key in a burst: a person's") << 15 << "0T1+ 2O7+" << "HRP";
         QTest::newRow("a modifier let go in a burst") << 15 << "0T1+ 1M64- 2T2+ 3T3+ 4T4+ 5E9+" << "HHHHHE";
         QTest::newRow("a modifier pressed in a burst") << 15 << "0T1+ 1M64+" << "HRP";

@@ -18,9 +18,20 @@ namespace {
 
 TInputMethod* gInputMethod = nullptr;
 
+// Runs a program while this process's event loop goes on: the client takes the keys as they
+// come, as it does when a person or a scanner types, not all at once when the program is done.
+void RunLive(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(program, arguments);
+    if (process.waitForStarted())
+        finished.wait(60000);
+}
+
 void XDo(const QStringList& arguments)
 {
-    QProcess::execute(QStringLiteral("xdotool"), arguments);
+    RunLive(QStringLiteral("xdotool"), arguments);
 }
 
 // The X server this test runs on (DISPLAY), by its command line; 0 when not found.
@@ -49,7 +60,7 @@ void XDoAsScanner(const QStringList& arguments)
     const sched_param first{50}, usual{0};
     if (server > 0)
         ::sched_setscheduler(server, SCHED_FIFO, &first);
-    QProcess::execute(QStringLiteral("chrt"), QStringList{"--fifo", "50", "xdotool"} + arguments);
+    RunLive(QStringLiteral("chrt"), QStringList{"--fifo", "50", "xdotool"} + arguments);
     if (server > 0)
         ::sched_setscheduler(server, SCHED_OTHER, &usual);
 }
@@ -199,6 +210,71 @@ private Q_SLOTS:
         QCOMPARE(after.Value, QString());
         QVERIFY(!after.Composing);
         QCOMPARE(after.Others.mid(before.Others.size()), QStringList());
+    }
+
+    // A burst whose end key is a keystroke of its own, a moment after the gap, or never comes (a
+    // scanner set to send no suffix): every key of the code reaches the field once and in order,
+    // the end key after them. Each row runs several times: a key lost at the burst's end is a
+    // race, not a rule. With a person's key just before, the scan waits for the input method to
+    // answer it, and an end key that comes meanwhile waits behind the scan.
+    void codesEndWhateverFollows_data()
+    {
+        QTest::addColumn<QString>("lead");               // a person's key 80 ms before the code
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("endAfter");               // ms after the burst's last key; 0: in the burst; -1: none
+        QTest::addColumn<bool>("pinyin");
+        const auto add = [](const char* lead, const char* code, int endAfter, bool pinyin) {
+            const QString end = endAfter == 0 ? QStringLiteral("in the burst")
+                              : endAfter < 0  ? QStringLiteral("none")
+                                              : QStringLiteral("%1 ms later").arg(endAfter);
+            QTest::addRow("%s%s, end %s, pinyin %s", lead, code, qPrintable(end), pinyin ? "on" : "off")
+                << QString::fromLatin1(lead) << QString::fromLatin1(code) << endAfter << pinyin;
+        };
+        for (const bool pinyin : {true, false}) {
+            for (const int endAfter : {0, 30, 100, -1})
+                for (const char* code : {"WH01-ab12", "6901234567892", "SO-2026/0815.A", "LOT-0815-qx"})
+                    add("", code, endAfter, pinyin);
+            for (const int endAfter : {30, 55})
+                add("7 then ", "01-ab12", endAfter, pinyin);
+        }
+    }
+    void codesEndWhateverFollows()
+    {
+        QFETCH(QString, lead);
+        QFETCH(QString, code);
+        QFETCH(int, endAfter);
+        QFETCH(bool, pinyin);
+        SetPinyin(pinyin);
+        // Key by key, so that one xdotool keeps the pauses to the millisecond.
+        QStringList keys;
+        if (!lead.isEmpty())
+            keys << "key" << lead.left(1) << "sleep" << "0.08";
+        keys << "key" << "--delay" << "6";
+        for (const QChar c : code)
+            keys << (c == u'-' ? QStringLiteral("minus") : c == u'/' ? QStringLiteral("slash") : c == u'.' ? QStringLiteral("period") : QString(c));
+        if (endAfter > 0)
+            keys << "sleep" << QString::number(endAfter / 1000.0) << "key";
+        if (endAfter >= 0)
+            keys << "Return";
+        const QString typed = lead.left(1) + code;
+        for (int run = 0; run < 3; ++run) {
+            const TReceived before = Received();
+            XDoAsScanner(keys);
+            if (endAfter >= 0) {
+                const TReceived after = AfterEnters(before.Enters + 1);
+                QCOMPARE(after.Scans.mid(before.Scans.size()), QStringList{typed});
+                QCOMPARE(after.Enters, before.Enters + 1);
+                QCOMPARE(after.Value, QString());
+            } else {
+                QTest::qWait(1000);
+                const TReceived after = Received();
+                QCOMPARE(after.Value, typed);
+                QCOMPARE(after.Enters, before.Enters);
+                RunScript(Window().Chromium1->page(), QStringLiteral("code.value = ''"));
+            }
+            QVERIFY(!Received().Composing);
+            QCOMPARE(Received().Others.mid(before.Others.size()), QStringList());
+        }
     }
 
     // An input method slow to answer (fcitx5 stopped while the keys come): a person's keys given
