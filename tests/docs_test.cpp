@@ -9,9 +9,14 @@
 
 namespace {
 
+QString SourcePath(const QString& relative)
+{
+    return QDir(QStringLiteral(SOURCE_DIR)).filePath(relative);
+}
+
 QString Read(const QString& relative)
 {
-    QFile file(QDir(QStringLiteral(SOURCE_DIR)).filePath(relative));
+    QFile file(SourcePath(relative));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
@@ -120,10 +125,9 @@ private Q_SLOTS:
                     const QString file = target.section(u'#', 0, 0);
                     const QString anchor = target.section(u'#', 1);
                     const QString path = file.isEmpty() ? document : QDir::cleanPath(folder + u'/' + file);
-                    const QString pointed = Read(path);
-                    if (pointed.isEmpty() && !QFileInfo::exists(QDir(QStringLiteral(SOURCE_DIR)).filePath(path)))
+                    if (!QFileInfo::exists(SourcePath(path)))
                         broken << QStringLiteral("%1: %2 (no such file)").arg(document, target);
-                    else if (!anchor.isEmpty() && !Anchors(pointed).contains(anchor))
+                    else if (!anchor.isEmpty() && !Anchors(Read(path)).contains(anchor))
                         broken << QStringLiteral("%1: %2 (no such heading)").arg(document, target);
                 }
             }

@@ -227,7 +227,8 @@ private Q_SLOTS:
             const QString end = endAfter == 0 ? QStringLiteral("in the burst")
                               : endAfter < 0  ? QStringLiteral("none")
                                               : QStringLiteral("%1 ms later").arg(endAfter);
-            QTest::addRow("%s%s, end %s, pinyin %s", lead, code, qPrintable(end), pinyin ? "on" : "off")
+            const QString before = *lead ? QStringLiteral("%1 then ").arg(QLatin1String(lead)) : QString();
+            QTest::addRow("%s%s, end %s, pinyin %s", qPrintable(before), code, qPrintable(end), pinyin ? "on" : "off")
                 << QString::fromLatin1(lead) << QString::fromLatin1(code) << endAfter << pinyin;
         };
         for (const bool pinyin : {true, false}) {
@@ -235,7 +236,7 @@ private Q_SLOTS:
                 for (const char* code : {"WH01-ab12", "6901234567892", "SO-2026/0815.A", "LOT-0815-qx"})
                     add("", code, endAfter, pinyin);
             for (const int endAfter : {30, 55})
-                add("7 then ", "01-ab12", endAfter, pinyin);
+                add("7", "01-ab12", endAfter, pinyin);
         }
     }
     void codesEndWhateverFollows()
@@ -248,7 +249,7 @@ private Q_SLOTS:
         // Key by key, so that one xdotool keeps the pauses to the millisecond.
         QStringList keys;
         if (!lead.isEmpty())
-            keys << "key" << lead.left(1) << "sleep" << "0.08";
+            keys << "key" << lead << "sleep" << "0.08";
         keys << "key" << "--delay" << "6";
         for (const QChar c : code)
             keys << (c == u'-' ? QStringLiteral("minus") : c == u'/' ? QStringLiteral("slash") : c == u'.' ? QStringLiteral("period") : QString(c));
@@ -256,7 +257,7 @@ private Q_SLOTS:
             keys << "sleep" << QString::number(endAfter / 1000.0) << "key";
         if (endAfter >= 0)
             keys << "Return";
-        const QString typed = lead.left(1) + code;
+        const QString typed = lead + code;
         for (int run = 0; run < 3; ++run) {
             const TReceived before = Received();
             XDoAsScanner(keys);
