@@ -4,10 +4,14 @@
 #include <QWebEngineNewWindowRequest>
 
 #include "desktop_browser.h"
+#include "document_link.h"
 #include "event_log.h"
 #include "erp_page.h"
 #include "pdf_windows.h"
 #include "popup_window.h"
+#include "trusted_content.h"
+
+#include <QWebEngineSettings>
 
 namespace {
 // Says over the page, for a few seconds, why a click opened nothing.
@@ -19,8 +23,9 @@ void TellOver(TErpPage* page, const QString& text)
 } // namespace
 
 TDocumentWindows::TDocumentWindows(const TClickRules& rules, std::function<TErpPage*(QObject* owner)> makePage, TPrompts* prompts,
-                                   TPrinting* printing, TPdfWindows* pdfWindows, QObject* parent)
-    : QObject(parent), FRules(rules), FMakePage(std::move(makePage)), FPrompts(prompts), FPrinting(printing), FPdfWindows(pdfWindows)
+                                   TPrinting* printing, TPdfWindows* pdfWindows, TTrustedContent* content, QObject* parent)
+    : QObject(parent), FRules(rules), FMakePage(std::move(makePage)), FPrompts(prompts), FPrinting(printing), FPdfWindows(pdfWindows),
+      FContent(content)
 {
 }
 
@@ -45,6 +50,11 @@ void TDocumentWindows::Open(TErpPage* opener, QWebEngineNewWindowRequest& reques
             popup->Judge([this, asker](const QUrl& arrived) { return ActOnArrival(asker, arrived); },
                          [this](const QByteArray& pdf, const QString& name) { FPdfWindows->OpenWritten(pdf, name); },
                          [this, asker] { Refuse(asker, QUrl(QStringLiteral("about:blank")), kStayedEmpty); });
+        }
+        // A document on another site is saved, never run: a page arriving instead gets no scripts.
+        if (!IsTrustedOrigin(url, FRules.Site, FRules.TrustedOrigins)) {
+            popup->Page()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+            FContent->ExpectDocument(url);
         }
         request.openIn(popup->Page());
         return;
@@ -79,10 +89,22 @@ void TDocumentWindows::Refuse(TErpPage* opener, const QUrl& url, const QString& 
 bool TDocumentWindows::LinkClicked(TErpPage* page, const QUrl& target, const QString& lastLink)
 {
     // A click leaves by the link under the pointer (or chosen with a key); redirects, form posts
-    // and a script's navigations (a sign-in through another host) stay in the client.
-    if (QUrl(lastLink) != target || !LeavesForDesktopBrowser(target, FRules))
+    // and a script's navigations are judged by the content they would show.
+    if (QUrl(lastLink) != target)
         return false;
-    SendToDesktopBrowser(page, target);
+    if (LeavesForDesktopBrowser(target, FRules)) {
+        SendToDesktopBrowser(page, target);
+        return true;
+    }
+    if (IsTrustedOrigin(target, FRules.Site, FRules.TrustedOrigins))
+        return false;
+    if (IsDocumentLink(lastLink, FRules.DocumentLinkPatterns)) {
+        FContent->ExpectDocument(target);                // saved from wherever it is
+        return false;
+    }
+    LogEvent(TEventLevel::Warning, QStringLiteral("link refused: %1 (another site, not in TrustedOrigins, and OtherSites is in-client)")
+                                       .arg(OriginText(target)));
+    TellOver(page, QStringLiteral("已阻止打开此链接：它不属于本系统的网站。如需打开，请联系系统管理员。"));
     return true;
 }
 

@@ -15,6 +15,7 @@ class TErpPage;
 class TPopupWindow;
 class TPrinting;
 class TPrompts;
+class TTrustedContent;
 
 // The windows clicks on the site open beside the main one, and the links that leave the client:
 // where each leads is the rules' decision (window_rules.h); this acts on it. A document window,
@@ -24,15 +25,17 @@ class TDocumentWindows : public QObject {
     Q_OBJECT
 public:
     // `makePage` makes a window's page like the main one's; PDFs written into a window go to
-    // `pdfWindows`; the windows print by `printing`.
+    // `pdfWindows`; the windows print by `printing`; a document clicked on another site is
+    // let through `content`.
     TDocumentWindows(const TClickRules& rules, std::function<TErpPage*(QObject* owner)> makePage, TPrompts* prompts,
-                     TPrinting* printing, TPdfWindows* pdfWindows, QObject* parent);
+                     TPrinting* printing, TPdfWindows* pdfWindows, TTrustedContent* content, QObject* parent);
     ~TDocumentWindows() override;
 
     const TClickRules& Rules() const { return FRules; }
     // A page asked for a window; `lastLink` is the link last pointed at.
     void Open(TErpPage* opener, QWebEngineNewWindowRequest& request, const QString& lastLink);
-    // Whether a clicked link went to the desktop's browser, so that the page does not follow it.
+    // Whether a clicked link went elsewhere (the desktop's browser) or nowhere (another site's,
+    // with OtherSites=in-client), so that the page does not follow it.
     bool LinkClicked(TErpPage* page, const QUrl& target, const QString& lastLink);
     // Whether `download` is what a document window became (read in the profile's handler): the
     // window, which then has nothing to show, closes.
@@ -53,5 +56,6 @@ private:
     TPrompts* FPrompts;
     TPrinting* FPrinting;
     TPdfWindows* FPdfWindows;
+    TTrustedContent* FContent;
     QList<QPointer<TPopupWindow>> FPopups;
 };

@@ -13,6 +13,7 @@
 #include "frame_print.h"
 #include "prompts.h"
 #include "site_trust.h"
+#include "trusted_content.h"
 
 namespace {
 constexpr int kCloseLimitMs = 10000;
@@ -22,8 +23,9 @@ constexpr int kStoppedHandlerMs = 450;
 const char kLeavingText[] = "Are you sure you want to leave this page? Changes that you made may not be saved.";
 }
 
-TErpPage::TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* trust, TLinkClicked onLink, QObject* parent)
-    : QWebEnginePage(profile, parent), FPrompts(prompts), FTrust(trust), FOnLink(std::move(onLink))
+TErpPage::TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* trust, TTrustedContent* content, TLinkClicked onLink,
+                   QObject* parent)
+    : QWebEnginePage(profile, parent), FPrompts(prompts), FTrust(trust), FContent(content), FOnLink(std::move(onLink))
 {
     // A file or link dropped on the window must not take the site away, with what was typed
     // into it: a drop reaches the page's own drop area and nothing else.
@@ -71,6 +73,11 @@ bool TErpPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
     // owner answers newWindowRequested, which tells the window's address and whether a click
     // opened it.
     if (type == NavigationTypeLinkClicked && isMainFrame && FOnLink && FOnLink(this, url))
+        return false;
+    // Another site's content is never shown: a page or frame sent there by a script, a form or
+    // a redirect stays where it is.
+    const QString kind = type == NavigationTypeFormSubmitted ? QStringLiteral("form") : isMainFrame ? QStringLiteral("page") : QStringLiteral("frame");
+    if (FContent && !FContent->Admit(url, kind, type == NavigationTypeRedirect))
         return false;
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }

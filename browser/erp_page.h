@@ -8,6 +8,7 @@
 class QAuthenticator;
 class TPrompts;
 class TSiteTrust;
+class TTrustedContent;
 
 // A page of the ERP site, in the main window or in a document popup. Its owner decides where
 // new windows and clicked links lead; every page reports its links to the owner.
@@ -18,8 +19,9 @@ public:
     using TLinkClicked = std::function<bool(TErpPage* page, const QUrl& target)>;
 
     // `prompts` asks the user for the files the site's upload fields take; `trust` decides on
-    // certificates the engine does not know.
-    TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* trust, TLinkClicked onLink, QObject* parent);
+    // certificates the engine does not know; `content` on the addresses the page may go to.
+    TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* trust, TTrustedContent* content, TLinkClicked onLink,
+             QObject* parent);
 
     // How a page answered the question whether it may close.
     enum class TCloseAnswer {
@@ -57,6 +59,7 @@ private:
 
     TPrompts* FPrompts;
     TSiteTrust* FTrust;
+    TTrustedContent* FContent;
     TLinkClicked FOnLink;
     QString FFramePrintToken;                            // marks the frame print script's lines
     std::function<void(TCloseAnswer)> FCloseAnswered;    // set while a close is asked

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QUuid>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QCoreApplication>
 #include <QTimer>
 #include <vector>
@@ -41,7 +42,7 @@ void RemoveLeftoverRuns(const QDir& runs)
 }
 } // namespace
 
-TSiteProfile::TSiteProfile(const QString& cacheFolder)
+TSiteProfile::TSiteProfile(const QString& cacheFolder, QWebEngineUrlRequestInterceptor* content, bool webgl)
 {
     const QDir runs(QDir(cacheFolder).filePath(QStringLiteral("runs")));
     RemoveLeftoverRuns(runs);
@@ -61,6 +62,11 @@ TSiteProfile::TSiteProfile(const QString& cacheFolder)
     FProfile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     FProfile->setHttpCacheMaximumSize(int(kCacheBytes));
     FProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    FProfile->setUrlRequestInterceptor(content);
+    // PDFs go to the client's own window; the engine's viewer and plugins are code no page needs.
+    FProfile->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    FProfile->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    FProfile->settings()->setAttribute(QWebEngineSettings::WebGLEnabled, webgl);
 }
 
 TSiteProfile::~TSiteProfile()

@@ -1,5 +1,7 @@
 #include "window_rules.h"
 
+#include <algorithm>
+
 #include "address_patterns.h"
 #include "document_link.h"
 
@@ -19,15 +21,46 @@ bool MadeInPage(const QUrl& url)
 
 int PortOf(const QUrl& url)
 {
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    const bool secure = url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("wss");
+    return url.port(secure ? 443 : 80);
+}
+
+// The http or https scheme an address's origin is judged by: a WebSocket's is its peer's.
+QString WebScheme(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("ws") ? QStringLiteral("http") : scheme == QLatin1String("wss") ? QStringLiteral("https") : scheme;
+}
+
+bool SameOrigin(const QUrl& a, const QUrl& b)
+{
+    return !a.host().isEmpty() && WebScheme(a) == WebScheme(b) && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           PortOf(a) == PortOf(b);
 }
 } // namespace
 
 bool IsOnSite(const QUrl& url, const QUrl& site)
 {
     const QUrl a = OriginOf(url);
-    return !a.host().isEmpty() && a.scheme() == site.scheme() && a.host().compare(site.host(), Qt::CaseInsensitive) == 0 &&
-           PortOf(a) == PortOf(site);
+    return a.scheme() == site.scheme() && SameOrigin(a, site);
+}
+
+bool IsTrustedOrigin(const QUrl& url, const QUrl& site, const QStringList& trusted)
+{
+    const QUrl a = OriginOf(url);
+    const QString scheme = WebScheme(a);
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return url.scheme() != QLatin1String("blob");    // a blob: made on no network origin is nobody's
+    if (SameOrigin(a, site))
+        return true;
+    return std::any_of(trusted.begin(), trusted.end(), [&](const QString& origin) { return SameOrigin(a, QUrl(origin)); });
+}
+
+QString OriginText(const QUrl& url)
+{
+    const QUrl a = OriginOf(url);
+    return a.port() < 0 ? QStringLiteral("%1://%2").arg(a.scheme(), a.host())
+                        : QStringLiteral("%1://%2:%3").arg(a.scheme(), a.host()).arg(a.port());
 }
 
 TWindowDecision DecideWindow(const TWindowAsk& ask, const TClickRules& rules)
@@ -60,5 +93,5 @@ TWindowDecision DecideArrival(const QUrl& committed, const TClickRules& rules)
 bool LeavesForDesktopBrowser(const QUrl& target, const TClickRules& rules)
 {
     const bool web = target.scheme() == QLatin1String("http") || target.scheme() == QLatin1String("https");
-    return rules.OtherSites == TOtherSites::DesktopBrowser && web && !IsOnSite(target, rules.Site);
+    return rules.OtherSites == TOtherSites::DesktopBrowser && web && !IsTrustedOrigin(target, rules.Site, rules.TrustedOrigins);
 }

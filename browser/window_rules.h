@@ -15,7 +15,8 @@ struct TClickRules {
     QUrl Site;                                           // the ERP site's root
     QStringList DocumentLinkPatterns;                    // links that may open a window
     QStringList DocumentWindowPatterns;                  // windows a click may open on the site itself
-    TOtherSites OtherSites = TOtherSites::InClient;
+    TOtherSites OtherSites = TOtherSites::DesktopBrowser;
+    QStringList TrustedOrigins;                          // other origins the site relies on, "scheme://host[:port]"
 };
 
 // What the engine tells when a page asks for a new window.
@@ -48,6 +49,15 @@ inline const QString kStayedEmpty = QStringLiteral("opened by a click; stayed em
 // Where a judged window leads once a page has arrived in it at `committed` (a PDF or another
 // download never arrives: it is shown or saved instead).
 TWindowDecision DecideArrival(const QUrl& committed, const TClickRules& rules);
+
+// Whether the client may load `url`: an address on the network (http, https, ws, wss) only from
+// the site's origin or one of `trusted` ("scheme://host[:port]", a WebSocket's counting as its
+// http or https peer's); blob: by the origin that made it; data:, about: and the engine's own
+// addresses always.
+bool IsTrustedOrigin(const QUrl& url, const QUrl& site, const QStringList& trusted);
+// The origin of a network address as the journal names it, "scheme://host[:port]": never its
+// path or query, which may hold customer data.
+QString OriginText(const QUrl& url);
 
 // Whether a link the user clicked leaves for the desktop's browser instead of being followed.
 bool LeavesForDesktopBrowser(const QUrl& target, const TClickRules& rules);

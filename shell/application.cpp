@@ -19,6 +19,7 @@
 
 #include "browser_form.h"
 #include "download_form.h"
+#include "engine_hardening.h"
 #include "event_log.h"
 #include "fonts.h"
 #include "kiosk.h"
@@ -88,6 +89,11 @@ int CheckConfig(const TClientStart& start)
         return 1;
     for (const QString& line : DescribeSettings(settings))
         std::printf("%s\n", line.toLocal8Bit().constData());
+    for (const QString& line : UndoneHardening(settings))
+        std::fprintf(stderr, "warning: %s\n", line.toLocal8Bit().constData());
+    if (SandboxWanted(settings))
+        if (const QString problem = UserNamespaceProblem(); !problem.isEmpty())
+            std::fprintf(stderr, "warning: Sandbox: %s; the client will not start\n", problem.toLocal8Bit().constData());
     if (const QString host = InsecureSiteHost(settings); !host.isEmpty())
         std::fprintf(stderr, "warning: SiteUrl is plain http: on %s the browser engine offers no notifications, camera, microphone or "
                              "clipboard reading (they need https); serve the site over https\n",
@@ -125,29 +131,38 @@ int CheckOneValue(const QString& key, const QString& value)
 // Developer tools must not be reachable from a workstation: whoever reaches them drives the
 // signed-in session, from another process or as another local user. The engine takes its
 // switches from the environment and from the command line.
+// Nor are the engine's hardening undone that way: only the administrator's settings do that.
 void CloseDeveloperTools(int& argc, char** argv)
 {
     QStringList dropped;
+    QStringList unhardening;
+    // Whether `flag` is dropped, noted in its list if so.
+    const auto drop = [&](const QString& flag) {
+        QStringList* list = IsDeveloperToolsSwitch(flag) ? &dropped : IsHardeningSwitch(flag) ? &unhardening : nullptr;
+        if (list)
+            list->append(flag);
+        return list != nullptr;
+    };
     if (qEnvironmentVariableIsSet("QTWEBENGINE_REMOTE_DEBUGGING")) {
         dropped.append(QStringLiteral("QTWEBENGINE_REMOTE_DEBUGGING=") + qEnvironmentVariable("QTWEBENGINE_REMOTE_DEBUGGING"));
         qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
     }
     QStringList flags;
     for (const QString& flag : qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").split(u' ', Qt::SkipEmptyParts))
-        (IsDeveloperToolsSwitch(flag) ? dropped : flags).append(flag);
+        if (!drop(flag))
+            flags.append(flag);
     if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.join(u' ').toLocal8Bit());
     int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (IsDeveloperToolsSwitch(QString::fromLocal8Bit(argv[i])))
-            dropped.append(QString::fromLocal8Bit(argv[i]));
-        else
+    for (int i = 1; i < argc; ++i)
+        if (!drop(QString::fromLocal8Bit(argv[i])))
             argv[kept++] = argv[i];
-    }
     argv[kept] = nullptr;
     argc = kept;
     if (!dropped.isEmpty())
         LogEvent(TEventLevel::Warning, QStringLiteral("developer tools stay closed: ignored %1").arg(dropped.join(u' ')));
+    if (!unhardening.isEmpty())
+        LogEvent(TEventLevel::Warning, QStringLiteral("the engine stays hardened: ignored %1").arg(unhardening.join(u' ')));
 }
 
 int RunClient(int& argc, char** argv, const TClientStart& start)
@@ -183,6 +198,15 @@ int RunClient(int& argc, char** argv, const TClientStart& start)
         for (const QString& problem : settings.Problems)
             LogEvent(TEventLevel::Warning, QStringLiteral("settings: ") + problem);
         ShowErrorBox(QStringLiteral("客户端的设置有误，无法启动。请联系系统管理员。\n\n") + settings.Problems.join(u'\n'));
+        return 1;
+    }
+
+    for (const QString& line : UndoneHardening(settings))
+        LogEvent(TEventLevel::Warning, line);
+    // Never without the sandbox unless root or the administrator says so.
+    if (const QString problem = PrepareSandbox(SandboxWanted(settings)); !problem.isEmpty()) {
+        LogEvent(TEventLevel::Warning, QStringLiteral("not started: ") + problem);
+        ShowErrorBox(QStringLiteral("这台电脑不允许浏览器引擎在安全沙箱中运行，客户端无法启动。请联系系统管理员。\n\n") + problem);
         return 1;
     }
 

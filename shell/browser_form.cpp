@@ -12,6 +12,7 @@
 #include "closing.h"
 #include "document_windows.h"
 #include "download_saver.h"
+#include "engine_hardening.h"
 #include "event_log.h"
 #include "erp_page.h"
 #include "erp_view.h"
@@ -26,10 +27,12 @@
 #include "resource_load_watcher.h"
 #include "site_profile.h"
 #include "site_retry.h"
+#include "trusted_content.h"
 
 TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     : FSetup(setup), FTrust(setup.TrustedAuthorities)
 {
+    HardenEngine(setup.JavaScriptJit);
     setWindowTitle(QStringLiteral("QuorvelERP"));
     setAutoFillBackground(true);
     setPalette(QPalette(Qt::white));
@@ -46,11 +49,12 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
 
     // Every print of the client goes one way: the main page's, the document windows', the PDF windows'.
     FPrinting = new TPrinting(FSetup.Prompts, FSetup.DirectPrint, this);
+    FContent = new TTrustedContent(QUrl(setup.SiteUrl), setup.TrustedOrigins, this);
     FPdfWindows = new TPdfWindows(FSetup.Prompts, FPrinting, [this] { return Chromium1->url().toString(); }, this);
     FDownloads = new TDownloadSaver(FSetup.Prompts, FSetup.FrmDownLoad, FPrinting, FPdfWindows, this);
     FWindows = std::make_unique<TDocumentWindows>(
-        TClickRules{QUrl(setup.SiteUrl), setup.DocumentLinkPatterns, setup.DocumentWindowPatterns, setup.OtherSites},
-        [this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, FPrinting, FPdfWindows, nullptr);
+        TClickRules{QUrl(setup.SiteUrl), setup.DocumentLinkPatterns, setup.DocumentWindowPatterns, setup.OtherSites, setup.TrustedOrigins},
+        [this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, FPrinting, FPdfWindows, FContent, nullptr);
     Chromium1 = new TErpView(FSetup.Prompts, FPrinting, Panel1);
     FClosing = new TClosing(FSetup.Prompts, FDownloads, FWindows.get(), [this] { return FPage.get(); }, FPrinting, this);
     FRequests = new TPageRequests(setup.SitePermissions, QUrl(setup.SiteUrl), setup.Prompts, this);
@@ -91,7 +95,8 @@ void TFrmBrowser::OpenSession()
     // The old profile goes first: the new one, of the same name, takes over the HTTP cache.
     FSiteProfile.reset();
     FSiteProfile = std::make_unique<TSiteProfile>(
-        FSetup.CacheFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) : FSetup.CacheFolder);
+        FSetup.CacheFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) : FSetup.CacheFolder, FContent,
+        FSetup.WebGL);
     FProfile = FSiteProfile->Profile();
     FPdfWindows->SetFolder(FSiteProfile->RunFolder());
     if (const QString languages = AcceptLanguageFor(FSetup.Locale); !languages.isEmpty())
@@ -145,7 +150,7 @@ QString TFrmBrowser::WorkInFlight() const
 
 TErpPage* TFrmBrowser::NewPage(QObject* parent)
 {
-    auto* page = new TErpPage(FProfile, FSetup.Prompts, &FTrust,
+    auto* page = new TErpPage(FProfile, FSetup.Prompts, &FTrust, FContent,
                               [this](TErpPage* page, const QUrl& target) { return FWindows->LinkClicked(page, target, FLastLinkUrl); },
                               parent);
     connect(page, &QWebEnginePage::linkHovered, this, &TFrmBrowser::Chromium1StatusMessage);

@@ -28,7 +28,10 @@ struct TBrowserSetup {
     QString SiteUrl;                                     // root of the ERP site, ending in "/"
     QStringList DocumentLinkPatterns = DefaultDocumentLinkPatterns();  // links that may open a window
     QStringList DocumentWindowPatterns;                  // windows on the site a click may open
-    TOtherSites OtherSites = TOtherSites::InClient;      // where a click to another site leads
+    TOtherSites OtherSites = TOtherSites::DesktopBrowser;  // where a click to another site leads
+    QStringList TrustedOrigins;                          // origins besides the site's the pages may load from
+    bool JavaScriptJit = false;                          // the engine's JavaScript compilers, for the whole process
+    bool WebGL = false;
     TPrompts* Prompts = nullptr;
     TFrmDownLoad* FrmDownLoad = nullptr;
     std::function<std::string()> MacSource;              // the sign-in hardware address; may throw

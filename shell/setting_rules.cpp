@@ -1,6 +1,7 @@
 #include "setting_rules.h"
 
 #include <algorithm>
+#include <cctype>
 #include <regex>
 
 namespace {
@@ -139,6 +140,38 @@ std::string CheckOtherSites(const std::string& where)
     if (where == "in-client" || where == "desktop-browser")
         return {};
     return "it must be \"in-client\" or \"desktop-browser\"";
+}
+
+std::vector<std::string> TrustedOriginList(const std::string& origins)
+{
+    static const std::regex origin("^[ \t]*(https?://" + kHost + "(:([0-9]{1,5}))?)/?[ \t]*$", std::regex::icase);
+    std::vector<std::string> list;
+    if (origins.empty())
+        return list;
+    for (const std::string& piece : SplitAtSemicolons(origins)) {
+        std::smatch match;
+        if (!std::regex_match(piece, match, origin) || (match[5].matched && !PortInRange(match[5].str())))
+            return {};
+        std::string found = match[1].str();
+        std::transform(found.begin(), found.end(), found.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (std::find(list.begin(), list.end(), found) != list.end())
+            return {};
+        list.push_back(std::move(found));
+    }
+    return list;
+}
+
+std::string CheckTrustedOrigins(const std::string& origins)
+{
+    if (origins.empty() || !TrustedOriginList(origins).empty())
+        return {};
+    return "it must be empty (the site alone) or origins separated by \";\", each http:// or https://, a host name with an "
+           "optional port and no path, each once, for example \"https://sso.example.com; https://cdn.example.com\"";
+}
+
+std::string CheckOnOff(const std::string& value)
+{
+    return value == "on" || value == "off" ? std::string() : "it must be \"on\" or \"off\"";
 }
 
 long IdleResetSeconds(const std::string& duration)

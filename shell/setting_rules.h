@@ -23,6 +23,17 @@ std::string CheckDocumentWindowPatterns(const std::string& patterns);
 // Where a click to another site leads: "in-client" or "desktop-browser".
 std::string CheckOtherSites(const std::string& where);
 
+// The origins besides the site's own that the site's pages may load from (a sign-on provider,
+// a CDN): http:// or https://, a host with an optional port and nothing after it but an optional
+// "/", separated by ";" (spaces around them allowed), each once. "" for none.
+std::string CheckTrustedOrigins(const std::string& origins);
+// The origins of a good TrustedOrigins value as "scheme://host[:port]", in order; none for ""
+// and for a value the check refuses.
+std::vector<std::string> TrustedOriginList(const std::string& origins);
+
+// A switch: "on" or "off".
+std::string CheckOnOff(const std::string& value);
+
 // How long a workstation may go without input before the client starts afresh: a whole number
 // of seconds, minutes or hours ("90s", "15min", "1h"), at least 30 seconds and at most a day;
 // "" for never.

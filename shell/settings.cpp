@@ -26,6 +26,10 @@ const QString kScannerKeyGap = QStringLiteral("ScannerKeyGap");
 const QString kScannerPrefix = QStringLiteral("ScannerPrefix");
 const QString kScannerPorts = QStringLiteral("ScannerPorts");
 const QString kScannerEncoding = QStringLiteral("ScannerEncoding");
+const QString kTrustedOrigins = QStringLiteral("TrustedOrigins");
+const QString kJavaScriptJit = QStringLiteral("JavaScriptJit");
+const QString kWebGL = QStringLiteral("WebGL");
+const QString kSandbox = QStringLiteral("Sandbox");
 
 QString UnknownKey(const QString& key)
 {
@@ -36,8 +40,8 @@ QString UnknownKey(const QString& key)
 const QStringList& SettingKeys()
 {
     static const QStringList keys{kSiteUrl, kDocumentLinkPatterns, kTrustedAuthorities, kProxy, kDocumentWindowPatterns, kOtherSites,
-                                  kIdleReset, kDirectPrint, kSitePermissions, kScannerKeyGap, kScannerPrefix,
-                                  kScannerPorts, kScannerEncoding};
+                                  kTrustedOrigins, kIdleReset, kDirectPrint, kSitePermissions, kScannerKeyGap, kScannerPrefix,
+                                  kScannerPorts, kScannerEncoding, kJavaScriptJit, kWebGL, kSandbox};
     return keys;
 }
 
@@ -72,6 +76,10 @@ QString CheckValue(const QString& key, const QString& value)
         return QString::fromStdString(CheckDocumentWindowPatterns(value.toStdString()));
     if (key == kOtherSites)
         return QString::fromStdString(CheckOtherSites(value.toStdString()));
+    if (key == kTrustedOrigins)
+        return QString::fromStdString(CheckTrustedOrigins(value.toStdString()));
+    if (key == kJavaScriptJit || key == kWebGL || key == kSandbox)
+        return QString::fromStdString(CheckOnOff(value.toStdString()));
     if (key == kIdleReset)
         return QString::fromStdString(CheckIdleReset(value.toStdString()));
     if (key == kDirectPrint)
@@ -167,7 +175,8 @@ TSettings BuildSettings()
     settings.Values[kTrustedAuthorities] = {QString(), build};
     settings.Values[kProxy] = {QStringLiteral("system"), build};
     settings.Values[kDocumentWindowPatterns] = {QString(), build};
-    settings.Values[kOtherSites] = {QStringLiteral("in-client"), build};
+    settings.Values[kOtherSites] = {QStringLiteral("desktop-browser"), build};
+    settings.Values[kTrustedOrigins] = {QString(), build};
     settings.Values[kIdleReset] = {QString(), build};
     settings.Values[kDirectPrint] = {QString(), build};
     settings.Values[kSitePermissions] = {QStringLiteral("notifications fullscreen"), build};
@@ -175,6 +184,9 @@ TSettings BuildSettings()
     settings.Values[kScannerPrefix] = {QString(), build};
     settings.Values[kScannerPorts] = {QString(), build};
     settings.Values[kScannerEncoding] = {QStringLiteral("UTF-8"), build};
+    settings.Values[kJavaScriptJit] = {QStringLiteral("off"), build};
+    settings.Values[kWebGL] = {QStringLiteral("off"), build};
+    settings.Values[kSandbox] = {QStringLiteral("on"), build};
     return settings;
 }
 
@@ -207,6 +219,35 @@ QStringList ScannerPorts(const TSettings& settings)
     return ports;
 }
 
+QStringList TrustedOrigins(const TSettings& settings)
+{
+    QStringList origins;
+    for (const std::string& origin : TrustedOriginList(settings.Values.value(kTrustedOrigins).Value.toStdString()))
+        origins.append(QString::fromStdString(origin));
+    return origins;
+}
+
+QStringList UndoneHardening(const TSettings& settings)
+{
+    QStringList lines;
+    for (const QString& origin : TrustedOrigins(settings))
+        if (origin.startsWith(QLatin1String("http:")))
+            lines.append(QStringLiteral("TrustedOrigins: %1 is not https: what it serves can be changed on its way to the workstation").arg(origin));
+    if (settings.Values.value(kJavaScriptJit).Value == QLatin1String("on"))
+        lines.append(QStringLiteral("JavaScriptJit=on: the engine compiles the pages' scripts to machine code (and runs WebAssembly), "
+                                    "where most attacks on an engine without security fixes begin"));
+    if (settings.Values.value(kWebGL).Value == QLatin1String("on"))
+        lines.append(QStringLiteral("WebGL=on: the pages reach the graphics driver through WebGL"));
+    if (!SandboxWanted(settings))
+        lines.append(QStringLiteral("Sandbox=off: the engine's page processes run without their sandbox"));
+    return lines;
+}
+
+bool SandboxWanted(const TSettings& settings)
+{
+    return settings.Values.value(kSandbox).Value != QLatin1String("off");
+}
+
 QString InsecureSiteHost(const TSettings& settings)
 {
     const QUrl site(settings.Values.value(kSiteUrl).Value);
@@ -219,8 +260,11 @@ void ApplySettings(const TSettings& settings, TBrowserSetup* setup)
     setup->SiteUrl = settings.Values.value(kSiteUrl).Value;
     setup->DocumentLinkPatterns = settings.Values.value(kDocumentLinkPatterns).Value.split(u';');
     setup->DocumentWindowPatterns = settings.Values.value(kDocumentWindowPatterns).Value.split(u';', Qt::SkipEmptyParts);
-    setup->OtherSites = settings.Values.value(kOtherSites).Value == QStringLiteral("desktop-browser") ? TOtherSites::DesktopBrowser
-                                                                                                    : TOtherSites::InClient;
+    setup->OtherSites = settings.Values.value(kOtherSites).Value == QStringLiteral("in-client") ? TOtherSites::InClient
+                                                                                              : TOtherSites::DesktopBrowser;
+    setup->TrustedOrigins = TrustedOrigins(settings);
+    setup->JavaScriptJit = settings.Values.value(kJavaScriptJit).Value == QLatin1String("on");
+    setup->WebGL = settings.Values.value(kWebGL).Value == QLatin1String("on");
     setup->IdleReset = std::chrono::seconds(IdleResetSeconds(settings.Values.value(kIdleReset).Value.toStdString()));
     setup->DirectPrint.clear();
     for (const auto& [pattern, queue] : DirectPrintRules(settings.Values.value(kDirectPrint).Value.toStdString()))

@@ -55,6 +55,12 @@ QStringList ScannerPorts(const TSettings& settings);
 // no secure origin (Qt 6.4 gives its page processes no way to be told otherwise) and the page's
 // requests for notifications, the camera and the clipboard never come; "" otherwise.
 QString InsecureSiteHost(const TSettings& settings);
+// The origins TrustedOrigins lists, as "scheme://host[:port]".
+QStringList TrustedOrigins(const TSettings& settings);
+// The engine's hardening the settings undo, one line each for --check-config and the journal.
+QStringList UndoneHardening(const TSettings& settings);
+// Whether the engine's page processes are to run in their sandbox (Sandbox is not "off").
+bool SandboxWanted(const TSettings& settings);
 
 struct TBrowserSetup;
 

@@ -29,6 +29,7 @@ enum class TOutcome {
     Nothing,         // no window, no request, no line, no notice (nobody clicked, to the engine)
     DesktopBrowser,  // the address went to the desktop's browser; the ERP window kept its page
     FollowedHere,    // the main view went there
+    Stayed,          // the ERP page stayed, the other site was not asked; the journal says why (the detail)
     BrowserMissing,  // the desktop's browser could not be started: the notice says so
     PdfShown,        // the client's PDF window, which prints and saves the PDF's own bytes
     PdfPrinted,      // the client's PDF window with the print dialog over it at once
@@ -51,6 +52,7 @@ struct TClickCase {
     QString Queue{};                                     // QueuePrinted: where the document lands
     QString Paper{};                                     // QueuePrinted: its paper, "WxH" mm
     QString Said{};                                      // RawRefused: what the user is told
+    bool TrustOther = false;                             // the other site in TrustedOrigins
 };
 
 } // namespace
@@ -83,7 +85,7 @@ class ClickOutcomesTest : public QObject {
     }
     QString Expand(QString text) const
     {
-        return text.replace("OTHER/", FOtherUrl).replace("SITE/", FSiteUrl);
+        return text.replace("OTHER-ORIGIN", FOtherUrl.chopped(1)).replace("OTHER/", FOtherUrl).replace("SITE/", FSiteUrl);
     }
 
     // The file the site sends for `path`, as a browser would get it.
@@ -202,7 +204,8 @@ private Q_SLOTS:
         Row("posted form refused", {{"post-export"}, "", false, TOutcome::Refused, "SITE/export/post", ""});
         Row("storm of windows: one notice", {{"storm"}, "", false, TOutcome::Refused, "SITE/printview?n=0", ""});
         Row("other site's window refused", {{"other-window"}, "", false, TOutcome::Refused, "OTHER/about.html", ""});
-        Row("other site's link followed", {{"other-link"}, "", false, TOutcome::FollowedHere, "OTHER/about.html", ""});
+        Row("other site's link refused", {{"other-link"}, "", false, TOutcome::Stayed,
+                                          "link refused: OTHER-ORIGIN (another site, not in TrustedOrigins, and OtherSites is in-client)", ""});
         // With the document windows named: each delivers.
         Row("print view prints its own page",
             {{"print-view"}, documents, false, TOutcome::Printed, "PRINT-VIEW SO-100042", "printview /printview?trigger_print=1"});
@@ -210,10 +213,16 @@ private Q_SLOTS:
         Row("posted form saved, posted once",
             {{"post-export"}, documents, false, TOutcome::Saved, "库存导出.xlsx", "export POST /export/post report=stock"});
         Row("window 6 s after the click", {{"late-window"}, documents, false, TOutcome::Nothing, "", ""});
-        // Other sites in the desktop's browser; a redirect stays.
+        // Other sites in the desktop's browser, when clicked; a page sent there stays.
         Row("link to the desktop browser", {{"other-link"}, "", true, TOutcome::DesktopBrowser, "OTHER/about.html", ""});
         Row("window to the desktop browser", {{"other-window"}, "", true, TOutcome::DesktopBrowser, "OTHER/about.html", ""});
-        Row("redirect stays in the client", {{"redirect-away"}, "", true, TOutcome::FollowedHere, "OTHER/about.html", "redirect /go/help"});
+        Row("target=_blank to the desktop browser", {{"other-tab"}, "", true, TOutcome::DesktopBrowser, "OTHER/about.html", ""});
+        Row("the site's redirect refused", {{"redirect-away"}, "", true, TOutcome::Stayed,
+                                            "refused content from OTHER-ORIGIN (page; not the site and not in TrustedOrigins)", "redirect /go/help"});
+        Row("a script's navigation refused", {{"script-away"}, "", true, TOutcome::Stayed,
+                                              "refused content from OTHER-ORIGIN (page; not the site and not in TrustedOrigins)", ""});
+        Row("a trusted site's link followed", {{"other-link"}, "", true, TOutcome::FollowedHere, "OTHER/about.html", "", "documents.html",
+                                               "", "", "", "", true});
         Row("no desktop browser", {{"other-link"}, "", true, TOutcome::BrowserMissing, "", ""});
         // Documents the real libraries make in the page and save.
         const QString libraries = "library-documents.html";
@@ -295,6 +304,8 @@ private Q_SLOTS:
         TBrowserSetup setup = FFixture->Setup(FSiteUrl);
         setup.DocumentWindowPatterns = click.WindowPatterns.split(';', Qt::SkipEmptyParts);
         setup.OtherSites = click.DesktopBrowser ? TOtherSites::DesktopBrowser : TOtherSites::InClient;
+        if (click.TrustOther)
+            setup.TrustedOrigins = {FOtherUrl.chopped(1)};
         for (const QString& rule : click.DirectPrint.split(';', Qt::SkipEmptyParts))
             setup.DirectPrint.append({rule.section('>', 0, 0), rule.section('>', 1)});
         if (!click.Queue.isEmpty())
@@ -510,6 +521,14 @@ private Q_SLOTS:
             QCOMPARE(Notices(), 0);
             QCOMPARE(journal(), QString());
             QVERIFY2(!site().contains("printview"), qPrintable(site()));
+            break;
+        case TOutcome::Stayed:
+            QTRY_VERIFY_WITH_TIMEOUT(!journal().isEmpty(), 5000);
+            QTest::qWait(500);
+            QCOMPARE(journal(), "quorvel-erp: " + detail + '\n');
+            QCOMPARE(Window().Chromium1->url(), page);
+            QVERIFY2(!site().contains("about"), qPrintable(site()));
+            QVERIFY(!QFile::exists(FFolder.filePath("bin/xdg-open.opened")));
             break;
         case TOutcome::DesktopBrowser: {
             QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(ReadFile(FFolder.filePath("bin/xdg-open.opened"))), detail + '\n', 5000);

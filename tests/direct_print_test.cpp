@@ -145,7 +145,7 @@ private Q_SLOTS:
 
         QPointer<TPdfWindow> pdfWindow;
         TErpView view(&prompts, &printing);
-        auto* page = new TErpPage(QWebEngineProfile::defaultProfile(), &prompts, nullptr, {}, &view);
+        auto* page = new TErpPage(QWebEngineProfile::defaultProfile(), &prompts, nullptr, nullptr, {}, &view);
         view.setPage(page);
         if (print.How == "pdf window") {
             const QString path = FFolder.filePath("invoice.pdf");

@@ -183,7 +183,7 @@ private Q_SLOTS:
         TPrinting printing(&prompts, {}, nullptr);
         QWidget frame;
         TErpView view(&prompts, &printing, &frame);
-        view.setPage(new TErpPage(QWebEngineProfile::defaultProfile(), &prompts, nullptr, {}, &view));
+        view.setPage(new TErpPage(QWebEngineProfile::defaultProfile(), &prompts, nullptr, nullptr, {}, &view));
         (new QVBoxLayout(&frame))->addWidget(&view);
         frame.resize(800, 600);
         frame.show();

@@ -164,7 +164,7 @@ private Q_SLOTS:
         prompts.PdfPath = folder.filePath("printed.pdf");
         TPrinting printing(&prompts, {}, nullptr);
         TErpView view(&prompts, &printing);
-        auto* page = new TErpPage(QWebEngineProfile::defaultProfile(), &prompts, nullptr, {}, &view);
+        auto* page = new TErpPage(QWebEngineProfile::defaultProfile(), &prompts, nullptr, nullptr, {}, &view);
         view.setPage(page);
         view.resize(800, 600);
         view.show();

@@ -36,6 +36,7 @@ class PageRequestsTest : public QObject {
         FFixture = std::make_unique<TWindowFixture>();
         TBrowserSetup setup = FFixture->Setup(FSite.Url);
         setup.SitePermissions = permissions;
+        setup.TrustedOrigins = {FOther};                 // the desk page's frame of another site's service
         FFixture->Open(setup);
         QSignalSpy loaded(Window().Chromium1, &QWebEngineView::loadFinished);
         QVERIFY(loaded.wait(20000));

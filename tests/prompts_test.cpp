@@ -126,7 +126,7 @@ private Q_SLOTS:
         prompts.UploadPaths = {InHome("docs/二〇二六.xlsx")};
         TPrinting printing(&prompts, {}, nullptr);
         TErpView view(&prompts, &printing);
-        auto* page = new TErpPage(QWebEngineProfile::defaultProfile(), &prompts, nullptr, {}, &view);
+        auto* page = new TErpPage(QWebEngineProfile::defaultProfile(), &prompts, nullptr, nullptr, {}, &view);
         view.setPage(page);
         view.resize(800, 600);
         view.show();

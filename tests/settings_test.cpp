@@ -28,32 +28,36 @@ private Q_SLOTS:
         QTest::newRow("no files: the build") << Files{} << QStringList{
             "SiteUrl=http://127.0.0.1:8710/ (build)", "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
             "TrustedAuthorities= (build)", "Proxy=system (build)", "DocumentWindowPatterns= (build)",
-            "OtherSites=in-client (build)", "IdleReset= (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
-                           "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)"};
+            "OtherSites=desktop-browser (build)", "TrustedOrigins= (build)", "IdleReset= (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
+                           "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)",
+                           "JavaScriptJit=off (build)", "WebGL=off (build)", "Sandbox=on (build)"};
         QTest::newRow("drop-in over base over debconf, comments and spaces")
             << Files{{"debconf.conf", "SiteUrl=http://from-debconf.example.com/\n"},
                      {"client.conf", "# the base\n\n  SiteUrl = http://base.example.com/  \nDocumentLinkPatterns=.xlsx;action=get\n"},
                      {"client.conf.d/10-site.conf", "#\nSiteUrl=https://erp.example.com/\nProxy=http://proxy.example.com:3128/\n"},
-                     {"client.conf.d/20-clicks.conf", "DocumentWindowPatterns=/printview;/invoice/;export=XLSX\nOtherSites=desktop-browser\n"},
+                     {"client.conf.d/20-clicks.conf", "DocumentWindowPatterns=/printview;/invoice/;export=XLSX\nOtherSites=in-client\nTrustedOrigins=https://sso.example.com; http://cdn.example.com:8080/\n"},
                      {"client.conf.d/30-terminal.conf", "IdleReset=15min\nDirectPrint=#/stock/picking>Warehouse-A4;/report/label>Labels\n"},
                      {"client.conf.d/README", "not read"}}
             << QStringList{"SiteUrl=https://erp.example.com/ (F/client.conf.d/10-site.conf:2)",
                            "DocumentLinkPatterns=.xlsx;action=get (F/client.conf:4)", "TrustedAuthorities= (build)",
                            "Proxy=http://proxy.example.com:3128/ (F/client.conf.d/10-site.conf:3)",
                            "DocumentWindowPatterns=/printview;/invoice/;export=XLSX (F/client.conf.d/20-clicks.conf:1)",
-                           "OtherSites=desktop-browser (F/client.conf.d/20-clicks.conf:2)",
+                           "OtherSites=in-client (F/client.conf.d/20-clicks.conf:2)",
+                           "TrustedOrigins=https://sso.example.com; http://cdn.example.com:8080/ (F/client.conf.d/20-clicks.conf:3)",
                            "IdleReset=15min (F/client.conf.d/30-terminal.conf:1)",
                            "DirectPrint=#/stock/picking>Warehouse-A4;/report/label>Labels (F/client.conf.d/30-terminal.conf:2)",
                            "SitePermissions=notifications fullscreen (build)",
-                           "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)"};
+                           "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)",
+                           "JavaScriptJit=off (build)", "WebGL=off (build)", "Sandbox=on (build)"};
         QTest::newRow("drop-ins by name, the last wins")
             << Files{{"client.conf.d/90-late.conf", "SiteUrl=http://late.example.com/\n"},
                      {"client.conf.d/10-early.conf", "SiteUrl=http://early.example.com/\nTrustedAuthorities=F/ca.pem\n"}}
             << QStringList{"SiteUrl=http://late.example.com/ (F/client.conf.d/90-late.conf:1)",
                            "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
                            "TrustedAuthorities=F/ca.pem (F/client.conf.d/10-early.conf:2)", "Proxy=system (build)",
-                           "DocumentWindowPatterns= (build)", "OtherSites=in-client (build)", "IdleReset= (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
-                           "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)"};
+                           "DocumentWindowPatterns= (build)", "OtherSites=desktop-browser (build)", "TrustedOrigins= (build)", "IdleReset= (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
+                           "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)",
+                           "JavaScriptJit=off (build)", "WebGL=off (build)", "Sandbox=on (build)"};
     }
 
     void filesOverTheBuild()
@@ -92,7 +96,8 @@ private Q_SLOTS:
 
         QTest::newRow("unknown key") << Files{{"client.conf", "# x\nSiteURL=http://erp.example.com/\n"}} << QStringList{
             "F/client.conf:2: unknown key \"SiteURL\"; the keys are SiteUrl, DocumentLinkPatterns, TrustedAuthorities, Proxy, "
-            "DocumentWindowPatterns, OtherSites, IdleReset, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, ScannerPorts, ScannerEncoding"};
+            "DocumentWindowPatterns, OtherSites, TrustedOrigins, IdleReset, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, "
+            "ScannerPorts, ScannerEncoding, JavaScriptJit, WebGL, Sandbox"};
         QTest::newRow("bad address") << Files{{"client.conf.d/10-site.conf", "SiteUrl=http://erp.example.com/erp/\n"}}
                                      << QStringList{"F/client.conf.d/10-site.conf:1: SiteUrl is \"http://erp.example.com/erp/\": "
                                                     "it must be the root of a site, http:// or https://, a host name with an "
@@ -111,6 +116,20 @@ private Q_SLOTS:
             "printable ASCII, for example \"/printview;/invoice/pdf;export=xlsx\""};
         QTest::newRow("other sites") << Files{{"client.conf", "OtherSites=browser\n"}} << QStringList{
             "F/client.conf:1: OtherSites is \"browser\": it must be \"in-client\" or \"desktop-browser\""};
+        QTest::newRow("trusted origin with a path") << Files{{"client.conf", "TrustedOrigins=https://sso.example.com/login\n"}}
+                                                    << QStringList{"F/client.conf:1: TrustedOrigins is \"https://sso.example.com/login\": "
+                                                                   "it must be empty (the site alone) or origins separated by \";\", each "
+                                                                   "http:// or https://, a host name with an optional port and no path, each "
+                                                                   "once, for example \"https://sso.example.com; https://cdn.example.com\""};
+        QTest::newRow("trusted origin twice, case apart")
+            << Files{{"client.conf", "TrustedOrigins=https://cdn.example.com;https://CDN.example.com/\n"}}
+            << QStringList{"F/client.conf:1: TrustedOrigins is \"https://cdn.example.com;https://CDN.example.com/\": "
+                           "it must be empty (the site alone) or origins separated by \";\", each "
+                           "http:// or https://, a host name with an optional port and no path, each "
+                           "once, for example \"https://sso.example.com; https://cdn.example.com\""};
+        QTest::newRow("a switch") << Files{{"client.conf", "JavaScriptJit=yes\nWebGL=on\nSandbox=0\n"}}
+                                  << QStringList{"F/client.conf:1: JavaScriptJit is \"yes\": it must be \"on\" or \"off\"",
+                                                 "F/client.conf:3: Sandbox is \"0\": it must be \"on\" or \"off\""};
         QTest::newRow("idle time too short") << Files{{"client.conf", "# terminals\nIdleReset=20s\n"}} << QStringList{
             "F/client.conf:2: IdleReset is \"20s\": it must be empty (never) or a time from 30 seconds to a day, as "
             "seconds, minutes or hours, for example \"90s\", \"15min\" or \"1h\""};
@@ -141,7 +160,8 @@ private Q_SLOTS:
             << QStringList{"F/client.conf:1: not a Key=Value line: \"[client]\"",
                            "F/client.conf.d/10-a.conf:1: not a Key=Value line: \"=x\"",
                            "F/client.conf.d/10-a.conf:2: unknown key \"Foo\"; the keys are SiteUrl, DocumentLinkPatterns, "
-                           "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites, IdleReset, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, ScannerPorts, ScannerEncoding"};
+                           "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites, TrustedOrigins, IdleReset, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, "
+            "ScannerPorts, ScannerEncoding, JavaScriptJit, WebGL, Sandbox"};
     }
 
     void problemsNameFileAndLine()
@@ -350,14 +370,18 @@ private Q_SLOTS:
                                 "TrustedAuthorities= (build)\n"
                                 "Proxy=system (build)\n"
                                 "DocumentWindowPatterns= (build)\n"
-                                "OtherSites=in-client (build)\n"
+                                "OtherSites=desktop-browser (build)\n"
+                                "TrustedOrigins= (build)\n"
                                 "IdleReset= (build)\n"
                                 "DirectPrint= (build)\n"
                                 "SitePermissions=notifications fullscreen (build)\n"
                                 "ScannerKeyGap=15ms (build)\n"
                                 "ScannerPrefix= (build)\n"
                                 "ScannerPorts= (build)\n"
-                                "ScannerEncoding=UTF-8 (build)\n")
+                                "ScannerEncoding=UTF-8 (build)\n"
+                                "JavaScriptJit=off (build)\n"
+                                "WebGL=off (build)\n"
+                                "Sandbox=on (build)\n")
                      .arg(FFolder.path()));
 
         QVERIFY(check.readAllStandardError().isEmpty());
@@ -373,6 +397,25 @@ private Q_SLOTS:
             QCOMPARE(warning.contains("warning: SiteUrl is plain http: on erp.example.com the browser engine offers no notifications, camera"),
                      QByteArray(site).contains("example"));
         }
+
+        // Each hardening the settings undo is a warning of its own; a trusted origin over plain http too.
+        QVERIFY(WriteSettingsFolder(FFolder.path(), {{"client.conf", "TrustedOrigins=https://sso.example.com; HTTP://CDN.example.com:8080/\n"
+                                                                     "JavaScriptJit=on\nWebGL=on\nSandbox=off\n"}}));
+        check.start(PROBE_PATH, {"--settings=" + FFolder.path(), "--check-config"});
+        QVERIFY(check.waitForFinished(10000));
+        QCOMPARE(check.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(check.readAllStandardError()),
+                 "warning: TrustedOrigins: http://cdn.example.com:8080 is not https: what it serves can be changed on its way to the "
+                 "workstation\n"
+                 "warning: JavaScriptJit=on: the engine compiles the pages' scripts to machine code (and runs WebAssembly), where most "
+                 "attacks on an engine without security fixes begin\n"
+                 "warning: WebGL=on: the pages reach the graphics driver through WebGL\n"
+                 "warning: Sandbox=off: the engine's page processes run without their sandbox\n");
+        const TSettings undone = ReadSettings(BuildSettings(), SettingsFiles(FFolder.path()));
+        TBrowserSetup setup;
+        ApplySettings(undone, &setup);
+        QCOMPARE(setup.TrustedOrigins, QStringList({"https://sso.example.com", "http://cdn.example.com:8080"}));
+        QVERIFY(setup.JavaScriptJit && setup.WebGL);
 
         // A scanner's port that is not there (not plugged in) is said, and no reason not to start.
         QVERIFY(WriteSettingsFolder(FFolder.path(), {{"client.conf", "ScannerPorts=F/ttyACM7\n"}}));

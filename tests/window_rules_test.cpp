@@ -76,7 +76,7 @@ private Q_SLOTS:
         QFETCH(TWindowVerdict, verdict);
         QFETCH(QString, reason);
         const TClickRules rules{kSite, {".xlsx", ".xls", "doc", ".docx"}, windowPatterns.split(';', Qt::SkipEmptyParts),
-                                desktopBrowser ? TOtherSites::DesktopBrowser : TOtherSites::InClient};
+                                desktopBrowser ? TOtherSites::DesktopBrowser : TOtherSites::InClient, {}};
         // Opened from a page of the site.
         const TWindowDecision decision = DecideWindow({QUrl(requested), lastLink, byClick, QUrl(kSite.toString() + "orders")}, rules);
         QCOMPARE(decision.Verdict, verdict);
@@ -86,7 +86,7 @@ private Q_SLOTS:
     // What an empty window opened from another site's page (one the client followed a link to) is.
     void emptyWindowOfAnotherSite()
     {
-        const TClickRules rules{kSite, {}, {}, TOtherSites::InClient};
+        const TClickRules rules{kSite, {}, {}, TOtherSites::InClient, {}};
         const TWindowDecision decision = DecideWindow({QUrl("about:blank"), {}, true, QUrl("https://help.example.org/")}, rules);
         QCOMPARE(decision.Verdict, TWindowVerdict::Refused);
         QCOMPARE(decision.Reason, kRefusedOther);
@@ -119,7 +119,7 @@ private Q_SLOTS:
         QFETCH(TWindowVerdict, verdict);
         QFETCH(QString, reason);
         const TClickRules rules{kSite, {}, windowPatterns.split(';', Qt::SkipEmptyParts),
-                                desktopBrowser ? TOtherSites::DesktopBrowser : TOtherSites::InClient};
+                                desktopBrowser ? TOtherSites::DesktopBrowser : TOtherSites::InClient, {}};
         const TWindowDecision decision = DecideArrival(QUrl(committed), rules);
         QCOMPARE(decision.Verdict, verdict);
         QCOMPARE(decision.Reason, reason);
@@ -135,6 +135,8 @@ private Q_SLOTS:
         QTest::newRow("the site itself") << "http://erp.example.com:8080/orders" << true << false;
         QTest::newRow("the site, default port spelt out") << "http://erp.example.com:8080/" << true << false;
         QTest::newRow("not a web address") << "mailto:office@example.com" << true << false;
+        QTest::newRow("a trusted origin stays") << "https://sso.example.com/login?next=1" << true << false;
+        QTest::newRow("a trusted host on another port leaves") << "https://sso.example.com:8443/" << true << true;
     }
 
     void linksLeaveForTheDesktopBrowser()
@@ -142,8 +144,40 @@ private Q_SLOTS:
         QFETCH(QString, target);
         QFETCH(bool, desktopBrowser);
         QFETCH(bool, leaves);
-        const TClickRules rules{kSite, {}, {}, desktopBrowser ? TOtherSites::DesktopBrowser : TOtherSites::InClient};
+        const TClickRules rules{kSite, {}, {}, desktopBrowser ? TOtherSites::DesktopBrowser : TOtherSites::InClient,
+                                {"https://sso.example.com"}};
         QCOMPARE(LeavesForDesktopBrowser(QUrl(target), rules), leaves);
+    }
+
+    // What the engine may load: the site's origin and the trusted ones, nothing else on the network.
+    void trustedOrigins_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QString>("origin");
+        QTest::newRow("the site") << "http://erp.example.com:8080/lib/app.js?v=2" << true << "http://erp.example.com:8080";
+        QTest::newRow("the site's WebSocket") << "ws://erp.example.com:8080/push" << true << "ws://erp.example.com:8080";
+        QTest::newRow("a trusted origin, default port") << "https://cdn.example.com:443/x.css" << true << "https://cdn.example.com:443";
+        QTest::newRow("a trusted origin's secure WebSocket") << "wss://cdn.example.com/live" << true << "wss://cdn.example.com";
+        QTest::newRow("a trusted host over http") << "http://cdn.example.com/x.css" << false << "http://cdn.example.com";
+        QTest::newRow("the site's host, another port") << "http://erp.example.com:9090/" << false << "http://erp.example.com:9090";
+        QTest::newRow("a WebSocket elsewhere") << "wss://push.example.net/customer/42" << false << "wss://push.example.net";
+        QTest::newRow("another site: origin only") << "https://files.example.net/c/ACME-42.pdf?sig=9" << false
+                                                   << "https://files.example.net";
+        QTest::newRow("a blob of the site") << "blob:http://erp.example.com:8080/5d1e" << true << "http://erp.example.com:8080";
+        QTest::newRow("a blob of another site") << "blob:https://files.example.net/5d1e" << false << "https://files.example.net";
+        QTest::newRow("data:") << "data:text/plain,hello" << true << "";
+        QTest::newRow("about:blank") << "about:blank" << true << "";
+    }
+
+    void trustedOrigins()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, trusted);
+        QFETCH(QString, origin);
+        QCOMPARE(IsTrustedOrigin(QUrl(url), kSite, {"https://cdn.example.com", "https://sso.example.com"}), trusted);
+        if (!origin.isEmpty())
+            QCOMPARE(OriginText(QUrl(url)), origin);
     }
 
     void defaultPorts()

@@ -248,8 +248,10 @@ std::string DocumentsPage(const std::string& other)
 </section>
 <section class="ways"><h2>其他网站</h2>
  <a class="way" id="other-link" href="OTHER/about.html">帮助中心（链接）</a>
+ <a class="way" id="other-tab" href="OTHER/about.html" target="_blank">帮助中心（新标签页链接）</a>
  <button id="other-window" onclick="window.open('OTHER/about.html')">帮助中心（新窗口）</button>
  <a class="way" id="redirect-away" href="/go/help">帮助中心（经站内跳转）</a>
+ <button id="script-away" onclick="location.href = 'OTHER/about.html'">帮助中心（脚本跳转）</button>
 </section>
 <div id="modal"><p>订单已生成。</p><a id="blob-modal" target="_blank">下载订单文件</a></div>
 <script>
