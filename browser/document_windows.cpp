@@ -92,16 +92,17 @@ bool TDocumentWindows::LinkClicked(TErpPage* page, const QUrl& target, const QSt
     // and a script's navigations are judged by the content they would show.
     if (QUrl(lastLink) != target)
         return false;
+    // A document is saved from wherever it is, as a document window's is.
+    if (IsDocumentLink(lastLink, FRules.DocumentLinkPatterns)) {
+        FContent->ExpectDocument(target);
+        return false;
+    }
     if (LeavesForDesktopBrowser(target, FRules)) {
         SendToDesktopBrowser(page, target);
         return true;
     }
     if (IsTrustedOrigin(target, FRules.Site, FRules.TrustedOrigins))
         return false;
-    if (IsDocumentLink(lastLink, FRules.DocumentLinkPatterns)) {
-        FContent->ExpectDocument(target);                // saved from wherever it is
-        return false;
-    }
     LogEvent(TEventLevel::Warning, QStringLiteral("link refused: %1 (another site, not in TrustedOrigins, and OtherSites is in-client)")
                                        .arg(OriginText(target)));
     TellOver(page, QStringLiteral("已阻止打开此链接：它不属于本系统的网站。如需打开，请联系系统管理员。"));

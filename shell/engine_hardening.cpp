@@ -21,7 +21,8 @@ void HardenEngine(bool jit)
     if (std::exchange(done, true) || jit)
         return;
     QByteArray flags = qgetenv(kFlags);
-    qputenv(kFlags, flags.append(flags.isEmpty() ? "" : " ").append("--js-flags=--jitless"));
+    // WebAssembly goes with the compilers; said outright, V8 does not warn on every start that it turned it off.
+    qputenv(kFlags, flags.append(flags.isEmpty() ? "" : " ").append("--js-flags=\"--jitless --no-expose-wasm\""));
 }
 
 QString PrepareSandbox(bool wanted)

@@ -1,4 +1,5 @@
 #include <QProcess>
+#include <unistd.h>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -173,10 +174,10 @@ private Q_SLOTS:
         const QString details = QStringLiteral("; address %1, session %2").arg(mac, signIn.captured(2));
         const QString stderrText = QString::fromUtf8(client.readAllStandardError());
         // A quiet log: the client's own events and nothing else, nothing at exit either (the
-        // sandbox notice only where the test turned the sandbox off, running as root).
+        // engine's sandbox notice only as root, where the client turns the sandbox off).
         for (const QString& line : stderrText.split('\n', Qt::SkipEmptyParts))
             QVERIFY2(line.startsWith("quorvel-erp: ") ||
-                         (line == "Sandboxing disabled by user." && qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")),
+                         (line == "Sandboxing disabled by user." && geteuid() == 0),
                      qPrintable(stderrText));
         const QString events = Events(stderrText);
         QVERIFY2(events.contains(expected) && events.contains(details), qPrintable(events));
