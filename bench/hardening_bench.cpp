@@ -7,6 +7,8 @@
 //   hardening_bench ROUNDS
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -29,7 +31,7 @@ const char kSheet[] = R"JS(
    XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet(rows), 'Stock');
    var bytes = XLSX.write(book, {type: 'array', bookType: 'xlsx'});
    window.benchDone = bytes.byteLength > 100000 ? performance.now() - start : -1;
- })(); 1)JS";
+ })();)JS";
 const char kPdf[] = R"JS(
  (function () {
    var start = performance.now(), content = [];
@@ -39,10 +41,10 @@ const char kPdf[] = R"JS(
      content.push({ text: 'INVOICE INV-' + (2026000 + page), fontSize: 16, pageBreak: page ? 'before' : undefined },
                   { table: { headerRows: 1, widths: ['*', 50, 60, 70], body: body }, fontSize: 8 });
    }
-   pdfMake.createPdf({ content: content }).getBuffer(function (buffer) {
+   pdfMake.createPdf({ content: content }).getBuffer().then(function (buffer) {
      window.benchDone = buffer.length > 20000 ? performance.now() - start : -1;
-   });
- })(); 1)JS";
+   }, function (e) { window.benchDone = String(e); });
+ })();)JS";
 
 // One measurement in a process of its own: "start SHEET PDF" in milliseconds on stdout.
 int Measure(int argc, char** argv, bool jit, const QString& page)
@@ -50,6 +52,7 @@ int Measure(int argc, char** argv, bool jit, const QString& page)
     QElapsedTimer clock;
     clock.start();
     HardenEngine(jit);
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false\njs=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QWebEngineView view;
@@ -63,15 +66,23 @@ int Measure(int argc, char** argv, bool jit, const QString& page)
             std::printf("%.1f %.1f %.1f\n", figures.value(0), figures.value(1), figures.value(2));
             return QApplication::exit(0);
         }
-        view.page()->runJavaScript("window.benchDone = undefined; " + jobs.takeFirst());
-        auto* poll = new QTimer(&view);
+        // A job that fails reports its error, which ends the run.
+        view.page()->runJavaScript("window.benchDone = undefined; try {" + jobs.takeFirst() +
+                                   "} catch (e) { window.benchDone = String(e); } 1");
+        QPointer<QTimer> poll = new QTimer(&view);
         QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            // Answers of polls sent before the end may come after it.
             view.page()->runJavaScript("window.benchDone", [&, poll](const QVariant& done) {
-                if (!done.isValid() || !poll->isActive())
+                if (!done.isValid() || !poll || !poll->isActive())
                     return;
                 poll->stop();
                 poll->deleteLater();
-                figures.append(done.toDouble());
+                bool number = false;
+                figures.append(done.toDouble(&number));
+                if (!number) {
+                    std::fprintf(stderr, "%s\n", qPrintable(done.toString()));
+                    return QApplication::exit(1);
+                }
                 next();
             });
         });
