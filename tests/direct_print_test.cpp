@@ -86,7 +86,7 @@ private Q_SLOTS:
         check.start(PROBE_PATH, {"--settings=" + folder, "--check-config"});
         QVERIFY(check.waitForFinished(20000));
         QCOMPARE(check.exitCode(), status);
-        const QString said = QString::fromUtf8(check.readAllStandardError());
+        const QString said = CheckConfigSaid(check);
         if (status == 0) {
             QCOMPARE(said, errors);
             QVERIFY(check.readAllStandardOutput().contains("DirectPrint=" + rules.toUtf8() + " (" + folder.toUtf8() + "/client.conf:1)"));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine_hardening.h"
 #include "settings_folder.h"
 #include "test_server.h"
 
@@ -140,6 +141,8 @@ private Q_SLOTS:
     {
         if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
             QSKIP("needs root and setpriv to run the client as another user");
+        if (const QString problem = UserNamespaceProblem(); !problem.isEmpty())
+            QSKIP(qPrintable("this machine makes no user namespace (a chroot cannot): " + problem));
         TTestServer site;
         QString reported;
         Serve(site, &reported);
@@ -176,6 +179,8 @@ private Q_SLOTS:
     {
         if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
             QSKIP("needs root to make a user namespace with a limit of 0, and setpriv");
+        if (const QString problem = UserNamespaceProblem(); !problem.isEmpty())
+            QSKIP(qPrintable("this machine makes no user namespace of the test's own (a chroot cannot): " + problem));
         TTestServer site;
         QString reported;
         Serve(site, &reported);

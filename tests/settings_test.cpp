@@ -384,7 +384,7 @@ private Q_SLOTS:
                                 "Sandbox=on (build)\n")
                      .arg(FFolder.path()));
 
-        QVERIFY(check.readAllStandardError().isEmpty());
+        QVERIFY(CheckConfigSaid(check).isEmpty());
 
         // A plain http site but on this machine: the page's requests for the camera and the rest
         // never come (the engine hides them), which is said.
@@ -393,7 +393,7 @@ private Q_SLOTS:
             check.start(PROBE_PATH, {"--settings=" + FFolder.path(), "--check-config"});
             QVERIFY(check.waitForFinished(10000));
             QCOMPARE(check.exitCode(), 0);
-            const QString warning = QString::fromUtf8(check.readAllStandardError());
+            const QString warning = CheckConfigSaid(check);
             QCOMPARE(warning.contains("warning: SiteUrl is plain http: on erp.example.com the browser engine offers no notifications, camera"),
                      QByteArray(site).contains("example"));
         }
@@ -404,7 +404,7 @@ private Q_SLOTS:
         check.start(PROBE_PATH, {"--settings=" + FFolder.path(), "--check-config"});
         QVERIFY(check.waitForFinished(10000));
         QCOMPARE(check.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(check.readAllStandardError()),
+        QCOMPARE(CheckConfigSaid(check),
                  "warning: TrustedOrigins: http://cdn.example.com:8080 is not https: what it serves can be changed on its way to the "
                  "workstation\n"
                  "warning: JavaScriptJit=on: the engine compiles the pages' scripts to machine code (and runs WebAssembly), where most "
@@ -422,7 +422,7 @@ private Q_SLOTS:
         check.start(PROBE_PATH, {"--settings=" + FFolder.path(), "--check-config"});
         QVERIFY(check.waitForFinished(10000));
         QCOMPARE(check.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(check.readAllStandardError()),
+        QCOMPARE(CheckConfigSaid(check),
                  QStringLiteral("warning: ScannerPorts: %1 is not there now (a scanner not plugged in?)\n").arg(FFolder.filePath("ttyACM7")));
 
         // One this user may not open (a port whose group the user is not in): as another user.
@@ -440,7 +440,7 @@ private Q_SLOTS:
                                     "--settings=" + shared.filePath("etc"), "--check-config"});
             QVERIFY(other.waitForFinished(10000));
             QCOMPARE(other.exitCode(), 0);
-            QCOMPARE(QString::fromUtf8(other.readAllStandardError()),
+            QCOMPARE(CheckConfigSaid(other),
                      QStringLiteral("warning: ScannerPorts: %1: this user may not open it (a serial port's users are in its group, "
                                     "usually dialout)\n")
                          .arg(port.fileName()));

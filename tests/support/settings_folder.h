@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QList>
 #include <QPair>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 
@@ -34,4 +35,14 @@ inline bool WriteSettingsFolder(const QString& folder, TSettingsFiles files)
             return false;
     }
     return true;
+}
+
+// What --check-config said on its standard error, less its word on this machine's kernel: a
+// machine that makes no user namespace for the engine's sandbox (the other release's root is a
+// chroot, which cannot) is not the workstation a test's settings describe.
+inline QString CheckConfigSaid(QProcess& check)
+{
+    static const QRegularExpression sandbox(QStringLiteral("^warning: Sandbox: this kernel refuses [^\n]*\n"),
+                                            QRegularExpression::MultilineOption);
+    return QString::fromUtf8(check.readAllStandardError()).remove(sandbox);
 }
