@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine_hardening.h"
+#include "site_profile.h"
 
 namespace {
 

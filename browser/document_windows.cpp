@@ -23,9 +23,9 @@ void TellOver(TErpPage* page, const QString& text)
 } // namespace
 
 TDocumentWindows::TDocumentWindows(const TClickRules& rules, std::function<TErpPage*(QObject* owner)> makePage, TPrompts* prompts,
-                                   TPrinting* printing, TPdfWindows* pdfWindows, TTrustedContent* content, QObject* parent)
+                                   TPrinting* printing, TPdfWindows* pdfWindows, QObject* parent)
     : QObject(parent), FRules(rules), FMakePage(std::move(makePage)), FPrompts(prompts), FPrinting(printing), FPdfWindows(pdfWindows),
-      FContent(content)
+      FContent(new TTrustedContent(rules.Site, rules.TrustedOrigins, this))
 {
 }
 

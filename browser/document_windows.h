@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <functional>
 
+#include "trusted_content.h"
 #include "window_rules.h"
 
 class QWebEngineDownloadRequest;
@@ -15,7 +16,6 @@ class TErpPage;
 class TPopupWindow;
 class TPrinting;
 class TPrompts;
-class TTrustedContent;
 
 // The windows clicks on the site open beside the main one, and the links that leave the client:
 // where each leads is the rules' decision (window_rules.h); this acts on it. A document window,
@@ -25,13 +25,15 @@ class TDocumentWindows : public QObject {
     Q_OBJECT
 public:
     // `makePage` makes a window's page like the main one's; PDFs written into a window go to
-    // `pdfWindows`; the windows print by `printing`; a document clicked on another site is
-    // let through `content`.
+    // `pdfWindows`; the windows print by `printing`.
     TDocumentWindows(const TClickRules& rules, std::function<TErpPage*(QObject* owner)> makePage, TPrompts* prompts,
-                     TPrinting* printing, TPdfWindows* pdfWindows, TTrustedContent* content, QObject* parent);
+                     TPrinting* printing, TPdfWindows* pdfWindows, QObject* parent);
     ~TDocumentWindows() override;
 
     const TClickRules& Rules() const { return FRules; }
+    // What the engine may load, by the same rules' site and trusted origins: the profile's and
+    // the pages' judge, which lets a document clicked on another site through.
+    TTrustedContent* Content() const { return FContent; }
     // A page asked for a window; `lastLink` is the link last pointed at.
     void Open(TErpPage* opener, QWebEngineNewWindowRequest& request, const QString& lastLink);
     // Whether a clicked link went elsewhere (the desktop's browser) or nowhere (another site's,

@@ -1,11 +1,13 @@
 #include "site_profile.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QUuid>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QCoreApplication>
 #include <QTimer>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,8 +44,20 @@ void RemoveLeftoverRuns(const QDir& runs)
 }
 } // namespace
 
-TSiteProfile::TSiteProfile(const QString& cacheFolder, QWebEngineUrlRequestInterceptor* content, bool webgl)
+void HardenEngine(bool jit)
 {
+    static bool done = false;
+    if (std::exchange(done, true) || jit)
+        return;
+    const char flagsName[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+    QByteArray flags = qgetenv(flagsName);
+    // WebAssembly goes with the compilers; said outright, V8 does not warn on every start that it turned it off.
+    qputenv(flagsName, flags.append(flags.isEmpty() ? "" : " ").append("--js-flags=\"--jitless --no-expose-wasm\""));
+}
+
+TSiteProfile::TSiteProfile(const QString& folder, QWebEngineUrlRequestInterceptor* content, const TEngineHardening& engine)
+{
+    const QString cacheFolder = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) : folder;
     const QDir runs(QDir(cacheFolder).filePath(QStringLiteral("runs")));
     RemoveLeftoverRuns(runs);
     FRunFolder = runs.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -56,6 +70,8 @@ TSiteProfile::TSiteProfile(const QString& cacheFolder, QWebEngineUrlRequestInter
     static const bool removalRegistered = (qAddPostRoutine(RemoveFoldersAtEnd), true);
     Q_UNUSED(removalRegistered);
     // A named profile keeps a disk cache; everything else it would keep goes to the run's folder.
+    // The first one starts the engine.
+    HardenEngine(engine.JavaScriptJit);
     FProfile = std::make_unique<QWebEngineProfile>(QStringLiteral("site"));
     FProfile->setPersistentStoragePath(FRunFolder);
     FProfile->setCachePath(QDir(cacheFolder).filePath(QStringLiteral("http")));
@@ -66,7 +82,7 @@ TSiteProfile::TSiteProfile(const QString& cacheFolder, QWebEngineUrlRequestInter
     // PDFs go to the client's own window; the engine's viewer and plugins are code no page needs.
     FProfile->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     FProfile->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-    FProfile->settings()->setAttribute(QWebEngineSettings::WebGLEnabled, webgl);
+    FProfile->settings()->setAttribute(QWebEngineSettings::WebGLEnabled, engine.WebGL);
 }
 
 TSiteProfile::~TSiteProfile()

@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
@@ -12,7 +11,6 @@
 #include "closing.h"
 #include "document_windows.h"
 #include "download_saver.h"
-#include "engine_hardening.h"
 #include "event_log.h"
 #include "erp_page.h"
 #include "erp_view.h"
@@ -25,14 +23,11 @@
 #include "printing.h"
 #include "prompt_return.h"
 #include "resource_load_watcher.h"
-#include "site_profile.h"
 #include "site_retry.h"
-#include "trusted_content.h"
 
 TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     : FSetup(setup), FTrust(setup.TrustedAuthorities)
 {
-    HardenEngine(setup.JavaScriptJit);
     setWindowTitle(QStringLiteral("QuorvelERP"));
     setAutoFillBackground(true);
     setPalette(QPalette(Qt::white));
@@ -49,12 +44,11 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
 
     // Every print of the client goes one way: the main page's, the document windows', the PDF windows'.
     FPrinting = new TPrinting(FSetup.Prompts, FSetup.DirectPrint, this);
-    FContent = new TTrustedContent(QUrl(setup.SiteUrl), setup.TrustedOrigins, this);
     FPdfWindows = new TPdfWindows(FSetup.Prompts, FPrinting, [this] { return Chromium1->url().toString(); }, this);
     FDownloads = new TDownloadSaver(FSetup.Prompts, FSetup.FrmDownLoad, FPrinting, FPdfWindows, this);
     FWindows = std::make_unique<TDocumentWindows>(
         TClickRules{QUrl(setup.SiteUrl), setup.DocumentLinkPatterns, setup.DocumentWindowPatterns, setup.OtherSites, setup.TrustedOrigins},
-        [this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, FPrinting, FPdfWindows, FContent, nullptr);
+        [this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, FPrinting, FPdfWindows, nullptr);
     Chromium1 = new TErpView(FSetup.Prompts, FPrinting, Panel1);
     FClosing = new TClosing(FSetup.Prompts, FDownloads, FWindows.get(), [this] { return FPage.get(); }, FPrinting, this);
     FRequests = new TPageRequests(setup.SitePermissions, QUrl(setup.SiteUrl), setup.Prompts, this);
@@ -94,9 +88,7 @@ void TFrmBrowser::OpenSession()
 {
     // The old profile goes first: the new one, of the same name, takes over the HTTP cache.
     FSiteProfile.reset();
-    FSiteProfile = std::make_unique<TSiteProfile>(
-        FSetup.CacheFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) : FSetup.CacheFolder, FContent,
-        FSetup.WebGL);
+    FSiteProfile = std::make_unique<TSiteProfile>(FSetup.CacheFolder, FWindows->Content(), FSetup.Engine);
     FProfile = FSiteProfile->Profile();
     FPdfWindows->SetFolder(FSiteProfile->RunFolder());
     if (const QString languages = AcceptLanguageFor(FSetup.Locale); !languages.isEmpty())
@@ -150,7 +142,7 @@ QString TFrmBrowser::WorkInFlight() const
 
 TErpPage* TFrmBrowser::NewPage(QObject* parent)
 {
-    auto* page = new TErpPage(FProfile, FSetup.Prompts, &FTrust, FContent,
+    auto* page = new TErpPage(FProfile, FSetup.Prompts, &FTrust, FWindows->Content(),
                               [this](TErpPage* page, const QUrl& target) { return FWindows->LinkClicked(page, target, FLastLinkUrl); },
                               parent);
     connect(page, &QWebEnginePage::linkHovered, this, &TFrmBrowser::Chromium1StatusMessage);

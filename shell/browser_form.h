@@ -26,7 +26,6 @@ class TFrmDownLoad;
 class TPrompts;
 class TSiteProfile;
 class TSiteRetry;
-class TTrustedContent;
 
 // The main window: the ERP site in a full-window browser view, with a loading panel under it.
 class TFrmBrowser : public QWidget {
@@ -81,7 +80,6 @@ private:
 
     TBrowserSetup FSetup;
     TSiteTrust FTrust;
-    TTrustedContent* FContent;                           // what the engine may load: the site's and trusted origins' alone
     // The site's profile outlives every page: members go in reverse order, and all of them before
     // the widgets, so the main page and the document windows (whose pages are theirs) go first.
     std::unique_ptr<TSiteProfile> FSiteProfile;

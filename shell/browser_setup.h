@@ -17,6 +17,7 @@
 #include "session.h"
 #include "site_permissions.h"
 #include "sign_in.h"
+#include "site_profile.h"
 #include "window_rules.h"
 
 class TFrmDownLoad;
@@ -30,8 +31,7 @@ struct TBrowserSetup {
     QStringList DocumentWindowPatterns;                  // windows on the site a click may open
     TOtherSites OtherSites = TOtherSites::DesktopBrowser;  // where a click to another site leads
     QStringList TrustedOrigins;                          // origins besides the site's the pages may load from
-    bool JavaScriptJit = false;                          // the engine's JavaScript compilers, for the whole process
-    bool WebGL = false;
+    TEngineHardening Engine;                             // what the administrator undid of the engine's hardening
     TPrompts* Prompts = nullptr;
     TFrmDownLoad* FrmDownLoad = nullptr;
     std::function<std::string()> MacSource;              // the sign-in hardware address; may throw

@@ -10,20 +10,9 @@
 #include "event_log.h"
 
 namespace {
-const char kFlags[] = "QTWEBENGINE_CHROMIUM_FLAGS";
 const char kNoSandbox[] = "QTWEBENGINE_DISABLE_SANDBOX";
 constexpr uid_t kNobody = 65534;
 } // namespace
-
-void HardenEngine(bool jit)
-{
-    static bool done = false;
-    if (std::exchange(done, true) || jit)
-        return;
-    QByteArray flags = qgetenv(kFlags);
-    // WebAssembly goes with the compilers; said outright, V8 does not warn on every start that it turned it off.
-    qputenv(kFlags, flags.append(flags.isEmpty() ? "" : " ").append("--js-flags=\"--jitless --no-expose-wasm\""));
-}
 
 QString PrepareSandbox(bool wanted)
 {

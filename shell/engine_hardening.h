@@ -5,11 +5,6 @@
 // The browser engine gets no security fixes from the distribution: it runs hardened, the same
 // way for the whole process, set before it starts.
 
-// The engine's JavaScript without its compilers to machine code (and so without WebAssembly)
-// unless `jit`. Takes effect when called before the engine's first profile; later calls do
-// nothing, so the first window's setting holds for the run.
-void HardenEngine(bool jit);
-
 // Readies the engine's sandbox for the page processes before the engine starts. Root runs
 // without it (the engine cannot sandbox root), said in the journal; otherwise only `wanted`
 // false turns it off, and QTWEBENGINE_DISABLE_SANDBOX set around the client is ignored. The

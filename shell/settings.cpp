@@ -263,8 +263,8 @@ void ApplySettings(const TSettings& settings, TBrowserSetup* setup)
     setup->OtherSites = settings.Values.value(kOtherSites).Value == QStringLiteral("in-client") ? TOtherSites::InClient
                                                                                               : TOtherSites::DesktopBrowser;
     setup->TrustedOrigins = TrustedOrigins(settings);
-    setup->JavaScriptJit = settings.Values.value(kJavaScriptJit).Value == QLatin1String("on");
-    setup->WebGL = settings.Values.value(kWebGL).Value == QLatin1String("on");
+    setup->Engine.JavaScriptJit = settings.Values.value(kJavaScriptJit).Value == QLatin1String("on");
+    setup->Engine.WebGL = settings.Values.value(kWebGL).Value == QLatin1String("on");
     setup->IdleReset = std::chrono::seconds(IdleResetSeconds(settings.Values.value(kIdleReset).Value.toStdString()));
     setup->DirectPrint.clear();
     for (const auto& [pattern, queue] : DirectPrintRules(settings.Values.value(kDirectPrint).Value.toStdString()))

@@ -415,7 +415,7 @@ private Q_SLOTS:
         TBrowserSetup setup;
         ApplySettings(undone, &setup);
         QCOMPARE(setup.TrustedOrigins, QStringList({"https://sso.example.com", "http://cdn.example.com:8080"}));
-        QVERIFY(setup.JavaScriptJit && setup.WebGL);
+        QVERIFY(setup.Engine.JavaScriptJit && setup.Engine.WebGL);
 
         // A scanner's port that is not there (not plugged in) is said, and no reason not to start.
         QVERIFY(WriteSettingsFolder(FFolder.path(), {{"client.conf", "ScannerPorts=F/ttyACM7\n"}}));
