@@ -70,8 +70,6 @@ TSiteProfile::TSiteProfile(const QString& folder, QWebEngineUrlRequestIntercepto
     static const bool removalRegistered = (qAddPostRoutine(RemoveFoldersAtEnd), true);
     Q_UNUSED(removalRegistered);
     // A named profile keeps a disk cache; everything else it would keep goes to the run's folder.
-    // The first one starts the engine.
-    HardenEngine(engine.JavaScriptJit);
     FProfile = std::make_unique<QWebEngineProfile>(QStringLiteral("site"));
     FProfile->setPersistentStoragePath(FRunFolder);
     FProfile->setCachePath(QDir(cacheFolder).filePath(QStringLiteral("http")));

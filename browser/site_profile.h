@@ -14,8 +14,9 @@ struct TEngineHardening {
 };
 
 // The engine's JavaScript without its compilers to machine code (and so without WebAssembly)
-// unless `jit`. Takes effect when called before the engine's first profile; later calls do
-// nothing, so the first profile's setting holds for the run.
+// unless `jit`. Takes effect when called before the engine's first object (Qt 6.8 starts the
+// engine with the first view, 6.4 with the first profile); later calls do nothing, so the first
+// setting holds for the run.
 void HardenEngine(bool jit);
 
 // The browser profile of the site. Only the site's cacheable files (scripts, styles, images
@@ -23,7 +24,7 @@ void HardenEngine(bool jit);
 // pays for them once. Cookies live in memory; local storage, IndexedDB, service workers and
 // visited links go to a private folder made for this run and removed at its end. Folders that
 // a crashed run left behind are removed at the next start. Its pages run hardened: no plugins,
-// no PDF viewer of the engine's own, WebGL and the JIT only when asked for, and every request passes
+// no PDF viewer of the engine's own, WebGL only when asked for, and every request passes
 // `content` first.
 class TSiteProfile {
 public:

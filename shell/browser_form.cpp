@@ -28,6 +28,7 @@
 TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     : FSetup(setup), FTrust(setup.TrustedAuthorities)
 {
+    HardenEngine(setup.Engine.JavaScriptJit);            // before the view, which may start the engine
     setWindowTitle(QStringLiteral("QuorvelERP"));
     setAutoFillBackground(true);
     setPalette(QPalette(Qt::white));
