@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <sched.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "demo_site.h"
 #include "input_method.h"
@@ -65,6 +66,43 @@ void XDoAsScanner(const QStringList& arguments)
         ::sched_setscheduler(server, SCHED_OTHER, &usual);
 }
 
+// The X server's times of the keys this process is sent, seen before the client's scanner sees
+// them. xdotool standing in for a scanner is a program on a busy machine: when the server
+// stamps two of its keys further apart than the gap (the whole machine stalled), they were no
+// burst, whatever the client then did; a real scanner's keys are stamped as they come.
+class TServerStrokes : public QAbstractNativeEventFilter {
+public:
+    // Placed in front of the filters installed before it (the client's scanner).
+    void Watch() { qApp->installNativeEventFilter(this); }
+    void Clear() { FTimes.clear(); }
+    // How often two strokes came further apart than `gap`.
+    int Pauses(std::chrono::milliseconds gap) const
+    {
+        int pauses = 0;
+        for (qsizetype i = 1; i < FTimes.size(); ++i)
+            pauses += FTimes[i] - FTimes[i - 1] > quint32(gap.count());
+        return pauses;
+    }
+    QString Gaps() const
+    {
+        QStringList gaps;
+        for (qsizetype i = 1; i < FTimes.size(); ++i)
+            gaps << QString::number(FTimes[i] - FTimes[i - 1]);
+        return gaps.join(u' ');
+    }
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        // Not those sent by a client (the scanner giving keys back): the server stamps no time on them.
+        if (eventType == "xcb_generic_event_t" && (event->response_type == XCB_KEY_PRESS || event->response_type == XCB_KEY_RELEASE))
+            FTimes.append(static_cast<const xcb_key_press_event_t*>(message)->time);
+        return false;
+    }
+
+private:
+    QList<quint32> FTimes;
+};
+
 // What the demo site's scan field received.
 struct TReceived {
     QStringList Scans;                                   // the field's text at each Enter
@@ -113,6 +151,7 @@ class ScannerTest : public QObject {
     QTemporaryDir FFolder;
     TJournalCapture FJournal;
     std::unique_ptr<TWindowFixture> FFixture;
+    TServerStrokes FStrokes;
 
     TFrmBrowser& Window() { return *FFixture->Window; }
 
@@ -124,6 +163,7 @@ class ScannerTest : public QObject {
         TBrowserSetup setup = FFixture->Setup(FSite.Url);
         setup.Scanners = scanners;
         FFixture->Open(setup);
+        FStrokes.Watch();
         QVERIFY(FSite.WaitFor(QStringLiteral("start-page sjnumber=") + Window().SessionNumber(), 30000));
         Window().Chromium1->load(QUrl(FSite.Url + QStringLiteral("scan.html")));
         QTRY_VERIFY_WITH_TIMEOUT(RunScript(Window().Chromium1->page(), QStringLiteral("!!document.getElementById('code')")).toBool(),
@@ -159,6 +199,46 @@ class ScannerTest : public QObject {
                 QTest::qWait(100);
         }
         QCOMPARE(TInputMethod::Remote({}), wanted);
+    }
+
+    // Types `keys` as a scanner (XDoAsScanner) and says what `check` finds wrong with what the
+    // page then has, empty when nothing. `pauses` is how many pauses longer than the gap the keys
+    // hold by design: when the server stamped more, the machine stalled the stand-in, its keys
+    // were no burst, and they are typed again (up to five times) on a field made empty.
+    QString TypeAsScanner(const QStringList& keys, int pauses, const std::function<QString(const TReceived&)>& check)
+    {
+        QString wrong;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const TReceived before = Received();
+            FStrokes.Clear();
+            XDoAsScanner(keys);
+            wrong = check(before);
+            if (wrong.isEmpty() || FStrokes.Pauses(kDefaultScannerKeyGap) <= pauses)
+                break;
+            qInfo("the X server stamped the stand-in's keys %s ms apart: no burst; typed again", qPrintable(FStrokes.Gaps()));
+            XDo({"key", "Escape"});
+            QTest::qWait(300);
+            RunScript(Window().Chromium1->page(), QStringLiteral("code.value = ''"));
+        }
+        return wrong;
+    }
+
+    // What differs between `after` (the page after a scan) and the code and Enters it should
+    // have, no composition nor other keys included; empty when nothing.
+    static QString Differences(const TReceived& before, const TReceived& after, const QStringList& scans, int enters, const QString& value)
+    {
+        QStringList wrong;
+        if (after.Scans.mid(before.Scans.size()) != scans)
+            wrong << QStringLiteral("scans [%1], not [%2]").arg(after.Scans.mid(before.Scans.size()).join(u'|'), scans.join(u'|'));
+        if (after.Enters - before.Enters != enters)
+            wrong << QStringLiteral("%1 Enters, not %2").arg(after.Enters - before.Enters).arg(enters);
+        if (after.Value != value)
+            wrong << QStringLiteral("the field holds \"%1\", not \"%2\"").arg(after.Value, value);
+        if (after.Composing)
+            wrong << QStringLiteral("a composition is left");
+        if (after.Others.size() != before.Others.size())
+            wrong << QStringLiteral("other keys [%1]").arg(after.Others.mid(before.Others.size()).join(u'|'));
+        return wrong.join(QStringLiteral("; "));
     }
 
     // Waits for the page to have seen `enters` Enters (or 3 s), then a moment more for stray keys.
@@ -202,14 +282,11 @@ private Q_SLOTS:
         QFETCH(int, delay);
         QFETCH(bool, pinyin);
         SetPinyin(pinyin);
-        const TReceived before = Received();
-        XDoAsScanner({"type", "--delay", QString::number(delay), code + u'\r'});  // \r is the Return key, as scanners end
-        const TReceived after = AfterEnters(before.Enters + 1);
-        QCOMPARE(after.Enters, before.Enters + 1);
-        QCOMPARE(after.Scans.mid(before.Scans.size()), QStringList{code});
-        QCOMPARE(after.Value, QString());
-        QVERIFY(!after.Composing);
-        QCOMPARE(after.Others.mid(before.Others.size()), QStringList());
+        // \r is the Return key, as scanners end
+        const QString wrong = TypeAsScanner({"type", "--delay", QString::number(delay), code + u'\r'}, 0, [&](const TReceived& before) {
+            return Differences(before, AfterEnters(before.Enters + 1), {code}, 1, QString());
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     // A burst whose end key is a keystroke of its own, a moment after the gap, or never comes (a
@@ -258,23 +335,17 @@ private Q_SLOTS:
         if (endAfter >= 0)
             keys << "Return";
         const QString typed = lead + code;
+        const int pauses = (lead.isEmpty() ? 0 : 1) + (endAfter > 0 ? 1 : 0);
         for (int run = 0; run < 3; ++run) {
-            const TReceived before = Received();
-            XDoAsScanner(keys);
-            if (endAfter >= 0) {
-                const TReceived after = AfterEnters(before.Enters + 1);
-                QCOMPARE(after.Scans.mid(before.Scans.size()), QStringList{typed});
-                QCOMPARE(after.Enters, before.Enters + 1);
-                QCOMPARE(after.Value, QString());
-            } else {
+            const QString wrong = TypeAsScanner(keys, pauses, [&](const TReceived& before) {
+                if (endAfter >= 0)
+                    return Differences(before, AfterEnters(before.Enters + 1), {typed}, 1, QString());
                 QTest::qWait(1000);
-                const TReceived after = Received();
-                QCOMPARE(after.Value, typed);
-                QCOMPARE(after.Enters, before.Enters);
+                return Differences(before, Received(), {}, 0, typed);
+            });
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            if (endAfter < 0)
                 RunScript(Window().Chromium1->page(), QStringLiteral("code.value = ''"));
-            }
-            QVERIFY(!Received().Composing);
-            QCOMPARE(Received().Others.mid(before.Others.size()), QStringList());
         }
     }
 
