@@ -26,6 +26,7 @@
 #include "languages.h"
 #include "print_queue.h"
 #include "prompts.h"
+#include "scanner_keys.h"
 #include "scanners.h"
 #include "single_instance.h"
 
@@ -108,6 +109,8 @@ int CheckConfig(const TClientStart& start)
             std::fprintf(stderr, "warning: DirectPrint names the print queue \"%s\", which this workstation's print server does not have\n",
                          queue.toLocal8Bit().constData());
     }
+    if (const QString problem = TScannerKeys::SessionProblem(); !problem.isEmpty() && KeyboardScannersWanted(settings))
+        std::fprintf(stderr, "warning: ScannerKeyGap, ScannerPrefix: %s\n", problem.toLocal8Bit().constData());
     // A scanner need not be plugged in; one this user may not open never types a code.
     for (const QString& port : ScannerPorts(settings)) {
         if (!QFileInfo::exists(port))
@@ -175,7 +178,9 @@ int RunClient(int& argc, char** argv, const TClientStart& start)
                                          ? QStringLiteral("qt.webengine*=true")
                                          : QStringLiteral("qt.webenginecontext.info=false\njs=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    std::optional<TScannerKeys::TFront> scannerKeys(std::in_place);
     QApplication application(argc, argv);
+    scannerKeys.reset();
     // When the display's connection breaks, the platform plugin calls exit(1) from inside the
     // event loop; tearing the engine down from there takes long and ends in its own errors.
     // A supervisor (the kiosk session) is to see the end at once: leave without the teardown.

@@ -219,6 +219,12 @@ QStringList ScannerPorts(const TSettings& settings)
     return ports;
 }
 
+bool KeyboardScannersWanted(const TSettings& settings)
+{
+    return ScannerKeyGapMs(settings.Values.value(kScannerKeyGap).Value.toStdString()) > 0 ||
+           !ScannerPrefixKey(settings.Values.value(kScannerPrefix).Value.toStdString()).Key.empty();
+}
+
 QStringList TrustedOrigins(const TSettings& settings)
 {
     QStringList origins;

@@ -49,6 +49,8 @@ TSettings BuildSettings();
 QStringList DescribeSettings(const TSettings& settings);
 // The print queues the DirectPrint rules name, each once.
 QStringList DirectPrintQueues(const TSettings& settings);
+// Whether keyboard scanners are told from a person's typing (a gap, or a prefix).
+bool KeyboardScannersWanted(const TSettings& settings);
 // The serial ports ScannerPorts names.
 QStringList ScannerPorts(const TSettings& settings);
 // The site's host when the site is plain http on another machine, where the engine counts it as

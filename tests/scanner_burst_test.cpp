@@ -2,8 +2,8 @@
 
 #include "scanner_burst.h"
 
-// A scanner's burst told from a person's typing by the X server's times alone: strokes in,
-// verdicts out, as the X11 filter acts on them (a stroke after Release or Deliver is taken again).
+// A scanner's burst told from a person's typing by the display server's times alone: strokes in,
+// verdicts out, as the client's key path acts on them (a stroke after Release or Deliver is taken again).
 class ScannerBurstTest : public QObject {
     Q_OBJECT
 

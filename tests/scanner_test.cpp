@@ -13,6 +13,7 @@
 #include "input_method.h"
 #include "journal_capture.h"
 #include "real_pointer.h"
+#include "scanner_keys.h"
 #include "window_fixture.h"
 
 namespace {
@@ -474,7 +475,9 @@ int main(int argc, char** argv)
     TInputMethod inputMethod;
     gInputMethod = &inputMethod;
     inputMethod.StartBus();
+    std::optional<TScannerKeys::TFront> scannerKeys(std::in_place);   // as the client makes its application
     QApplication app(argc, argv);
+    scannerKeys.reset();
     ScannerTest test;
     return QTest::qExec(&test, argc, argv);
 }

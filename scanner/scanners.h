@@ -11,7 +11,6 @@
 class QTimer;
 class QWidget;
 class TScanTarget;
-class TScannerKeys;
 
 // The key a scanner sends before each code; an empty Key for none.
 struct TScannerPrefix {
@@ -63,8 +62,8 @@ private:
     QTimer* FReopen;
 };
 
-// The scanners of a main window: keyboard scanners (a burst, or a prefix) on X11, serial ones
-// everywhere.
+// The scanners of a main window: keyboard scanners (a burst, or a prefix) wherever the client
+// stands in front of the input method, serial ones everywhere.
 class TScanners {
 public:
     TScanners(const TScannerSetup& setup, QWidget* siteView);
@@ -75,6 +74,5 @@ public:
 
 private:
     std::unique_ptr<TScanTarget> FTarget;
-    std::unique_ptr<TScannerKeys> FKeys;
     std::unique_ptr<TSerialScanners> FSerial;
 };

@@ -13,19 +13,19 @@ enum class TKeyRole {
     Other,     // anything else, and a text key with Ctrl or Alt held
 };
 
-// A key press or release as the X server reported it.
+// A key press or release as the display server reported it.
 struct TKeyStroke {
-    quint32 Time = 0;                                    // the X server's milliseconds
+    quint32 Time = 0;                                    // the display server's milliseconds
     quint8 Code = 0;                                     // the key, to pair a release with its press
     TKeyRole Role = TKeyRole::Other;
     bool Press = true;
 };
 
-// Tells a scanner's burst from a person's typing, stroke by stroke, by the X server's times:
+// Tells a scanner's burst from a person's typing, stroke by stroke, by the display server's times:
 // four or more text keys, each stroke within the gap of the stroke before, are a scanner's;
 // anything slower is a person's, and so are keys right behind a person's. How long a key is held
 // is no sign: its release is always in time. Once four keys are a scan, it goes on through a
-// stroke up to kScanSlack later than the gap (a busy X server stamps a scanner's keys further
+// stroke up to kScanSlack later than the gap (a busy display server stamps a scanner's keys further
 // apart, and no person's key follows a scan that soon). After a prefix the strokes are a scan
 // however slow they come.
 // The caller holds the strokes it is told to hold, and acts on the verdicts.

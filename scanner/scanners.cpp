@@ -147,16 +147,28 @@ void TSerialScanners::TypeLine(const TPort& port, const QByteArray& line, int en
     FTarget->Type(TScanTarget::KeysOf(text, endKey));
 }
 
-TScanners::TScanners(const TScannerSetup& setup, QWidget* siteView)
-    : FTarget(std::make_unique<TScanTarget>(siteView)), FKeys(TScannerKeys::Make(setup.KeyGap, setup.Prefix, FTarget.get()))
+TScanners::TScanners(const TScannerSetup& setup, QWidget* siteView) : FTarget(std::make_unique<TScanTarget>(siteView))
 {
+    if (setup.KeyGap.count() > 0 || !setup.Prefix.Key.isEmpty()) {
+        if (TScannerKeys* keys = TScannerKeys::Installed())
+            keys->Serve(setup.KeyGap, setup.Prefix, FTarget.get());
+        else
+            LogEvent(TEventLevel::Warning, QStringLiteral("scanner: keyboard scanners are not told from a person's typing: ") +
+                                               (TScannerKeys::SessionProblem().isEmpty() ? QStringLiteral("the platform did not load the client's input method module")
+                                                                                         : TScannerKeys::SessionProblem()));
+    }
     if (!setup.Ports.isEmpty())
         FSerial = std::make_unique<TSerialScanners>(setup.Ports, setup.Encoding, FTarget.get());
 }
 
-TScanners::~TScanners() = default;
+TScanners::~TScanners()
+{
+    if (TScannerKeys* keys = TScannerKeys::Installed())
+        keys->Serve({}, {}, nullptr);
+}
 
 bool TScanners::Scanning() const
 {
-    return FKeys && FKeys->Scanning();
+    const TScannerKeys* keys = TScannerKeys::Installed();
+    return keys && keys->Scanning();
 }
