@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "fonts.h"
 
@@ -134,6 +135,12 @@ void TFrmDownLoad::ShowOver(const QWidget* mainWindow)
         move(main.left() + (main.width() - own.width()) / 2, main.top() + (main.height() - own.height()) / 2);
     }
     FPlaced = FPlaced || mainWindow;
+    // A transient child of the main window: every window manager and compositor keeps it above
+    // that window (Wayland has no "on top" a client may ask for) and places it over it.
+    if (mainWindow && mainWindow->windowHandle()) {
+        winId();
+        windowHandle()->setTransientParent(mainWindow->windowHandle());
+    }
     if (isHidden())
         show();
     // Over the main window, never over a dialog that waits for the user's answer.

@@ -26,8 +26,9 @@ public:
     // The download ended: its line goes, and the window with the last one.
     void RemoveLine(int line);
 
-    // Shows the window and brings it to the front. The first time, it is centred on
-    // `mainWindow`; later it keeps its place.
+    // Shows the window, a transient child of `mainWindow`, and brings it to the front. The
+    // first time, it is centred on `mainWindow` (where the window system lets a window place
+    // itself); later it keeps its place.
     void ShowOver(const QWidget* mainWindow);
 
 protected:

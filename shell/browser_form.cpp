@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <malloc.h>
 
@@ -34,14 +33,7 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     setPalette(QPalette(Qt::white));
     setFont(ChineseFont(12));
 
-    Panel1 = new QLabel(this);
-    Panel1->setAlignment(Qt::AlignCenter);
-    Panel1->setFont(ChineseFont(35, true));
-    Panel1->setAutoFillBackground(true);
-    Panel1->setPalette(QPalette(Qt::white));
-    auto* formLayout = new QVBoxLayout(this);
-    formLayout->setContentsMargins(0, 0, 0, 0);
-    formLayout->addWidget(Panel1);
+    Panel1 = AddLoadingPanel(this);
 
     // Every print of the client goes one way: the main page's, the document windows', the PDF windows'.
     FPrinting = new TPrinting(FSetup.Prompts, FSetup.DirectPrint, this);

@@ -52,3 +52,16 @@ void TNoticePanel::ShowCertificateRefusals(TErpPage* page)
             Show(QStringLiteral("无法安全连接到服务器：%1。\n请联系系统管理员。").arg(problem->isEmpty() ? QStringLiteral("证书无效") : *problem));
     });
 }
+
+QLabel* AddLoadingPanel(QWidget* form)
+{
+    auto* panel = new QLabel(form);
+    panel->setAlignment(Qt::AlignCenter);
+    panel->setFont(ChineseFont(35, true));
+    panel->setAutoFillBackground(true);
+    panel->setPalette(QPalette(Qt::white));
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(panel);
+    return panel;
+}

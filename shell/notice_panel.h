@@ -6,6 +6,10 @@ class QLabel;
 class QPushButton;
 class TErpPage;
 
+// The white panel that fills `form` and holds the site's view, with the loading text in large
+// type while the view is hidden.
+QLabel* AddLoadingPanel(QWidget* form);
+
 // A notice over the site's view: what went wrong and what the client is doing about it,
 // with a button when it waits for the user.
 class TNoticePanel : public QWidget {

@@ -342,6 +342,8 @@ private Q_SLOTS:
         Window().move(300, 200);
         progress.ShowOver(&Window());
         QCOMPARE(progress.pos(), centred);
+        // The main window's own: kept above it by whatever manages the windows.
+        QCOMPARE(progress.windowHandle()->transientParent(), Window().windowHandle());
 
         // The title bar cannot close it; the program can.
         QCloseEvent fromUser;
