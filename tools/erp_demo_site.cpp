@@ -399,6 +399,8 @@ std::string ScanPage()
    row.insertCell(-1).textContent = scans.length;
    row.insertCell(-1).textContent = code.value;
    row.insertCell(-1).textContent = new Date().toLocaleTimeString('zh-CN');
+   // The site looks the code up: its log shows what the field held at the Enter.
+   fetch('/scan-lookup?code=' + encodeURIComponent(code.value));
    code.value = '';
  });
 </script>)HTML");
@@ -568,13 +570,14 @@ bool Waited(std::chrono::milliseconds pause)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: erp-demo-site PORT [--login=302|200|500|hang] [--page-delay=MS] [--assets-kib=N] [--tables] [--libraries=NODE_MODULES]\n");
+        std::fprintf(stderr, "usage: erp-demo-site PORT [--login=302|200|500|hang] [--page-delay=MS] [--assets-kib=N] [--tables] [--libraries=NODE_MODULES] [--entry=/PAGE]\n");
         return 2;
     }
     const int port = std::atoi(argv[1]);
     std::string loginAnswer = "302";
     int pageDelayMs = 0;  // how long the start page takes, to watch the loading panel
     bool tables = false;
+    std::string entry;  // a page the start page sends the workstation on to, for tests out of process
     std::string librariesFolder = DEMO_LIBRARIES;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -590,6 +593,8 @@ int main(int argc, char** argv)
             gAssetKiB = std::atoi(arg.c_str() + 13);
         else if (arg == "--tables")
             tables = true;
+        else if (arg.rfind("--entry=/", 0) == 0)
+            entry = arg.substr(8);
         else {
             std::fprintf(stderr, "unknown argument: %s\n", arg.c_str());
             return 2;
@@ -633,10 +638,12 @@ int main(int argc, char** argv)
         response.set_content("", "text/html");
     });
 
-    server.Get("/", [pageDelayMs, tables](const httplib::Request& request, httplib::Response& response) {
+    server.Get("/", [pageDelayMs, tables, entry](const httplib::Request& request, httplib::Response& response) {
         const std::string session = request.get_param_value("sjnumber");
         Waited(std::chrono::milliseconds(pageDelayMs));
         Log("start-page sjnumber=" + session);
+        if (!entry.empty())
+            return response.set_redirect(entry);
         response.set_content(tables ? TablePage(0) : StartPage(session), "text/html; charset=utf-8");
     });
 
@@ -790,6 +797,10 @@ int main(int argc, char** argv)
     });
     server.Get("/scan.html", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(ScanPage(), "text/html; charset=utf-8");
+    });
+    server.Get("/scan-lookup", [](const httplib::Request& request, httplib::Response& response) {
+        Log("scan-lookup code=" + request.get_param_value("code"));
+        response.set_content("{\"found\":true}", "application/json");
     });
     // The ZPL label as a report the site shows in a window, as text.
     server.Get("/labels/view/picking-PS-7731.zpl", [](const httplib::Request&, httplib::Response& response) {
