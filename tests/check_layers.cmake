@@ -1,13 +1,15 @@
 # Fails when a file includes a header of a layer above its own. The layers, lowest first:
-# common <- documents <- browser <- shell; netinfo stands apart and includes only itself.
+# common <- documents <- browser <- shell, and common <- scanner <- shell (the scanners type
+# into the site's field, which they are handed); netinfo stands apart and includes only itself.
 # Run as: cmake -DROOT=<source dir> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 set(may_include_common common)
 set(may_include_documents common documents)
 set(may_include_browser common documents browser)
-set(may_include_shell common documents browser shell netinfo)
+set(may_include_scanner common scanner)
+set(may_include_shell common documents browser scanner shell netinfo)
 set(may_include_netinfo netinfo)
-set(layers common documents browser shell netinfo)
+set(layers common documents browser scanner shell netinfo)
 
 # Which layer each of our headers belongs to.
 foreach(layer ${layers})

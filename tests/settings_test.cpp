@@ -425,6 +425,34 @@ private Q_SLOTS:
         QCOMPARE(CheckConfigSaid(check),
                  QStringLiteral("warning: ScannerPorts: %1 is not there now (a scanner not plugged in?)\n").arg(FFolder.filePath("ttyACM7")));
 
+        // A Wayland session whose compositor runs the input method: no program sees the keys
+        // before it, which is said where keyboard scanners are wanted.
+        const struct {
+            const char* Settings;
+            const char* InputMethod;                     // QT_IM_MODULE; null: not set
+            bool Warned;
+        } sessions[] = {{"", nullptr, true}, {"", "wayland", true}, {"", "fcitx", false}, {"ScannerKeyGap=off\n", nullptr, false},
+                        {"ScannerKeyGap=off\nScannerPrefix=F12\n", nullptr, true}};
+        for (const auto& session : sessions) {
+            QVERIFY(WriteSettingsFolder(FFolder.path(), {{"client.conf", session.Settings}}));
+            QProcessEnvironment wayland = environment;
+            wayland.insert("WAYLAND_DISPLAY", "wayland-9");
+            wayland.remove("QT_QPA_PLATFORM");
+            wayland.remove("QT_IM_MODULES");
+            if (session.InputMethod)
+                wayland.insert("QT_IM_MODULE", session.InputMethod);
+            else
+                wayland.remove("QT_IM_MODULE");
+            QProcess onWayland;
+            onWayland.setProcessEnvironment(wayland);
+            onWayland.start(PROBE_PATH, {"--settings=" + FFolder.path(), "--check-config"});
+            QVERIFY(onWayland.waitForFinished(10000));
+            QCOMPARE(onWayland.exitCode(), 0);
+            QCOMPARE(CheckConfigSaid(onWayland).contains("warning: ScannerKeyGap, ScannerPrefix: on this Wayland session the input method runs "
+                                                         "in the compositor"),
+                     session.Warned);
+        }
+
         // One this user may not open (a port whose group the user is not in): as another user.
         if (geteuid() == 0 && !QStandardPaths::findExecutable("setpriv").isEmpty()) {
             QTemporaryDir shared;

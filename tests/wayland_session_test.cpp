@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <csignal>
 
 #include "demo_site.h"
 #include "wayland_session.h"
@@ -12,6 +13,26 @@ class WaylandSessionTest : public QObject {
     TDemoSite FSite;
     TWaylandSession FSession;
     QProcess FClient;
+
+    // Points at X, Y of the output (a page's element where the demo site's layout has it on a
+    // 1600x1000 output) from beside, as a hand does, and clicks.
+    bool Click(int x, int y)
+    {
+        for (const QString& step : {QStringLiteral("move %1 %2").arg(x - 3).arg(y), QStringLiteral("sleep 100"),
+                                    QStringLiteral("move %1 %2").arg(x).arg(y), QStringLiteral("sleep 200"), QStringLiteral("click")})
+            if (FSession.Input(step) != QStringLiteral("ok"))
+                return false;
+        return true;
+    }
+
+    // The compositor's window named `name`, or one with an empty name.
+    TWaylandSession::TWindow WindowNamed(const QString& name)
+    {
+        for (const TWaylandSession::TWindow& window : FSession.Windows())
+            if (window.Name == name)
+                return window;
+        return {};
+    }
 
     // Waits for the demo site to have looked up `code` (its scan page does at each Enter).
     bool LookedUp(const QString& code, int ms = 5000) { return FSite.WaitFor(QStringLiteral("scan-lookup code=%1\n").arg(code), ms); }
@@ -30,13 +51,16 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(FSession.Start(), qPrintable(FSession.Error));
-        QVERIFY(FSite.Start({QStringLiteral("--entry=/scan.html")}));
+        QVERIFY(FSite.Start());
         QProcessEnvironment environment = FSession.Environment();
         environment.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("fcitx"));  // as im-config sets it
         FClient.setProcessEnvironment(environment);
         FClient.setProcessChannelMode(QProcess::ForwardedChannels);
         FSession.Launch(FClient, QStringLiteral(PROBE_PATH), {FSite.Url});
-        QVERIFY(FSite.WaitFor(QStringLiteral("start-page sjnumber="), 60000));
+        // The start page's own script says when it has loaded; input before the view's first
+        // paint would be lost.
+        QVERIFY(FSite.WaitFor(QStringLiteral("ready sjnumber="), 60000));
+        QTest::qWait(1000);
     }
 
     // Qt's Wayland platform, the output filled, the keyboard's focus.
@@ -50,15 +74,56 @@ private Q_SLOTS:
         QVERIFY2(window.Rect.width() >= 1600 && window.Rect.height() >= 950, qPrintable(QStringLiteral("%1x%2").arg(window.Rect.width()).arg(window.Rect.height())));
     }
 
+    // A document link saved through the save dialog and its end message, both answered with
+    // their keys. (The same link clicked again where the pointer stayed, right after, opens
+    // nothing in some runs here: the engine still sees the pointer off the link. Not yet mended
+    // on Wayland; the X tests hold it.)
+    void documentThroughDialogs()
+    {
+        QVERIFY(Click(173, 354));                        // 11月销售报表（Excel）
+        QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2 && FSession.Windows().last().Focused, 15000);
+        QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("提示")).Focused, 15000);
+        QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 1, 5000);
+        QVERIFY(FSite.ReadLog().contains(QStringLiteral("download /files/sales-report.xlsx")));
+    }
+
+    // A slow download from the start page: the save dialog, then the progress window float
+    // above the ERP window (transient children, which the compositor keeps above their parent)
+    // and stay there while the user clicks into the page; the end message likewise, closed
+    // with its key.
+    void downloadWindowsStayAbove()
+    {
+        QVERIFY(Click(282, 481));                        // 全年凭证归档（40 MB，慢速下载）
+        QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2, 15000);
+        const TWaylandSession::TWindow dialog = FSession.Windows().last();
+        QVERIFY2(dialog.Floating && dialog.Focused, qPrintable(dialog.Name));
+        QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));   // the name it offers
+        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("下载进度")).Floating, 15000);
+        QVERIFY(Click(800, 900));                        // the user works on in the page
+        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("QuorvelERP")).Focused, 5000);
+        QVERIFY(!WindowNamed(QStringLiteral("QuorvelERP")).Floating);
+        QVERIFY(WindowNamed(QStringLiteral("下载进度")).Floating);
+        FSession.Screenshot(QDir::temp().filePath(QStringLiteral("wayland-progress.png")));
+        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("提示")).Floating, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("提示")).Focused, 5000);
+        FSession.Screenshot(QDir::temp().filePath(QStringLiteral("wayland-end.png")));
+        QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 1, 5000);
+        QVERIFY(FSite.ReadLog().contains(QStringLiteral("download /large/archive.zip")));
+    }
+
     // With pinyin on, a person's nihao and space give 你好; a scanner's three codes at 6 ms a
     // key, each with Return, arrive whole, in order. When wl-input itself was held up mid-code
     // (the machine, not a scanner), that code is typed again.
     void scannerWithPinyin()
     {
-        // The field clicked, as a person does (where the scan page has it on a 1600x1000 output),
-        // then pinyin on with the key a person uses (the field's input context may still be coming).
-        for (const char* step : {"move 227 216", "sleep 100", "move 230 216", "sleep 200", "click"})
-            QCOMPARE(FSession.Input(QLatin1String(step)), QStringLiteral("ok"));
+        // The scan page from the start page, its field clicked, as a person does; then pinyin on
+        // with the key a person uses (the field's input context may still be coming).
+        QVERIFY(Click(230, 864));                        // 收货扫码
+        QTest::qWait(1500);
+        QVERIFY(Click(230, 216));
         QElapsedTimer clock;
         clock.start();
         while (FSession.Run(QStringLiteral("fcitx5-remote"), {}) != QStringLiteral("2") && clock.elapsed() < 15000) {
@@ -67,7 +132,7 @@ private Q_SLOTS:
         }
         QCOMPARE(FSession.Run(QStringLiteral("fcitx5-remote"), {}), QStringLiteral("2"));
 
-        QCOMPARE(FSession.Input(QStringLiteral("type 150 nihao")), QStringLiteral("ok"));
+        QVERIFY(FSession.Input(QStringLiteral("type 150 nihao")).startsWith(QStringLiteral("ok")));
         QTest::qWait(300);
         QCOMPARE(FSession.Input(QStringLiteral("key space")), QStringLiteral("ok"));
         QTest::qWait(300);
@@ -91,6 +156,40 @@ private Q_SLOTS:
                 break;
             }
         }
+    }
+
+    // The Wayland kiosk session: the client in cage (headless, as the session's user, as its
+    // session entry runs it) signs in, and after a crash it is started again and signs in anew.
+    void kioskUnderCage()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(TWaylandSession::GiveToSessionUser(runtime.path()));
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY", "QT_QPA_PLATFORM", "QT_IM_MODULE", "DBUS_SESSION_BUS_ADDRESS"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        environment.insert("HOME", runtime.path());
+        environment.insert("WLR_BACKENDS", "headless");
+        environment.insert("WLR_LIBINPUT_NO_DEVICES", "1");
+        environment.insert("WLR_RENDERER", "pixman");
+        const auto signIns = [this] { return FSite.ReadLog().count(QStringLiteral("sign-in mac=")); };
+        const qsizetype before = signIns();
+        QProcess cage;
+        cage.setProcessEnvironment(environment);
+        cage.setProcessChannelMode(QProcess::ForwardedChannels);
+        TWaylandSession::Launch(cage, QStringLiteral("cage"), {"-d", "--", QStringLiteral(PROBE_PATH), FSite.Url, "--kiosk"});
+        QTRY_COMPARE_WITH_TIMEOUT(signIns(), before + 1, 60000);
+        // cage runs the kiosk, the kiosk runs the client.
+        const QString kiosk = Run(QStringLiteral("pgrep"), {"-P", QString::number(cage.processId())});
+        const QString client = Run(QStringLiteral("pgrep"), {"-P", kiosk, "-f", QStringLiteral(PROBE_PATH)});
+        QVERIFY2(client.toInt() > 0, qPrintable(kiosk + " / " + client));
+        ::kill(client.toInt(), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(signIns(), before + 2, 60000);
+        // Logging out ends the kiosk, which closes the client; cage ends with its program.
+        QCOMPARE(cage.state(), QProcess::Running);
+        ::kill(kiosk.toInt(), SIGTERM);
+        QVERIFY(cage.waitForFinished(30000));
     }
 
     void cleanupTestCase()

@@ -23,9 +23,7 @@ public:
     {
         if (!FFolder.isValid())
             return Fail(QStringLiteral("no temporary folder"));
-        QFile::setPermissions(FFolder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                                  QFileDevice::ReadOther | QFileDevice::ExeOther);
-        if (geteuid() == 0 && ::chown(FFolder.path().toLocal8Bit().constData(), kNobody, kNobody) != 0)
+        if (!GiveToSessionUser(FFolder.path()))
             return Fail(QStringLiteral("the session's folder cannot be given to nobody"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "QT_IM_MODULE"})
@@ -54,11 +52,19 @@ public:
         return true;
     }
 
+    // Makes `folder` the session user's, others allowed to look in (its programs are theirs).
+    static bool GiveToSessionUser(const QString& folder)
+    {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther);
+        return geteuid() != 0 || ::chown(folder.toLocal8Bit().constData(), kNobody, kNobody) == 0;
+    }
+
     // The session's environment, as its programs have it.
     const QProcessEnvironment& Environment() const { return FEnvironment; }
 
     // Starts `program` in the session, as the session's user.
-    void Launch(QProcess& process, const QString& program, const QStringList& arguments) const
+    static void Launch(QProcess& process, const QString& program, const QStringList& arguments)
     {
         if (geteuid() == 0)
             process.start(QStringLiteral("setpriv"), QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + arguments);

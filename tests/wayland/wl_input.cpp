@@ -154,7 +154,7 @@ public:
         }
         if (wl_display_roundtrip(FDisplay) < 0)
             return "the compositor's connection is gone";
-        return FLate > 5 ? "late " + std::to_string(FLate) : "";
+        return command == "type" && FLate > 5 ? "late " + std::to_string(FLate) : "";
     }
 
 private:
