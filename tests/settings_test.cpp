@@ -358,6 +358,7 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
+        environment.remove("XDG_SESSION_TYPE");
         environment.remove("QT_QPA_PLATFORM");
         QProcess check;
         check.setProcessEnvironment(environment);

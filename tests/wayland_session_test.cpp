@@ -2,6 +2,8 @@
 #include <csignal>
 
 #include "demo_site.h"
+#include "engine_hardening.h"
+#include "settings_folder.h"
 #include "wayland_session.h"
 
 // The client as shipped on a Wayland session as a new workstation has it: sway (headless) with
@@ -13,6 +15,15 @@ class WaylandSessionTest : public QObject {
     TDemoSite FSite;
     TWaylandSession FSession;
     QProcess FClient;
+    QTemporaryDir FSettings;
+
+    // The client's command line: the demo site, and the settings of a workstation. Where no user
+    // namespace can be made (the other release's root is a chroot), the pages run without their
+    // sandbox, as an administrator's Sandbox=off does: the sandbox's own tests say why they skip.
+    QStringList ClientArguments(const QStringList& more = {})
+    {
+        return QStringList{FSite.Url, "--settings=" + FSettings.path()} + more;
+    }
 
     // Points at X, Y of the output (a page's element where the demo site's layout has it on a
     // 1600x1000 output) from beside, as a hand does, and clicks.
@@ -52,11 +63,12 @@ private Q_SLOTS:
     {
         QVERIFY2(FSession.Start(), qPrintable(FSession.Error));
         QVERIFY(FSite.Start());
+        QVERIFY(WriteSettingsFolder(FSettings.path(), {{"client.conf", UserNamespaceProblem().isEmpty() ? "" : "Sandbox=off\n"}}));
         QProcessEnvironment environment = FSession.Environment();
         environment.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("fcitx"));  // as im-config sets it
         FClient.setProcessEnvironment(environment);
         FClient.setProcessChannelMode(QProcess::ForwardedChannels);
-        FSession.Launch(FClient, QStringLiteral(PROBE_PATH), {FSite.Url});
+        FSession.Launch(FClient, QStringLiteral(PROBE_PATH), ClientArguments());
         // The start page's own script says when it has loaded; input before the view's first
         // paint would be lost.
         QVERIFY(FSite.WaitFor(QStringLiteral("ready sjnumber="), 60000));
@@ -178,7 +190,7 @@ private Q_SLOTS:
         QProcess cage;
         cage.setProcessEnvironment(environment);
         cage.setProcessChannelMode(QProcess::ForwardedChannels);
-        TWaylandSession::Launch(cage, QStringLiteral("cage"), {"-d", "--", QStringLiteral(PROBE_PATH), FSite.Url, "--kiosk"});
+        TWaylandSession::Launch(cage, QStringLiteral("cage"), QStringList{"-d", "--", QStringLiteral(PROBE_PATH)} + ClientArguments({"--kiosk"}));
         QTRY_COMPARE_WITH_TIMEOUT(signIns(), before + 1, 60000);
         // cage runs the kiosk, the kiosk runs the client.
         const QString kiosk = Run(QStringLiteral("pgrep"), {"-P", QString::number(cage.processId())});
