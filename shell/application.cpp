@@ -178,6 +178,7 @@ int RunClient(int& argc, char** argv, const TClientStart& start)
                                          ? QStringLiteral("qt.webengine*=true")
                                          : QStringLiteral("qt.webenginecontext.info=false\njs=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The scanners' input method module in front of the session's, for this application alone.
     std::optional<TScannerKeys::TFront> scannerKeys(std::in_place);
     QApplication application(argc, argv);
     scannerKeys.reset();
