@@ -10,8 +10,8 @@ struct TTypedKey {
     int Key = 0;                                         // Qt::Key; 0: Text goes in as committed text
     Qt::KeyboardModifiers Modifiers;
     QString Text;
-    quint32 ScanCode = 0;                                // the X key code; 0 when no key made it
-    quint32 VirtualKey = 0;                              // the X key symbol
+    quint32 ScanCode = 0;                                // the display server's key code; 0 when no key made it
+    quint32 VirtualKey = 0;                              // the key's XKB symbol
     quint32 NativeModifiers = 0;
 };
 

@@ -153,10 +153,7 @@ void TScannerKeys::Serve(std::chrono::milliseconds gap, const TScannerPrefix& pr
         return;
     FBurst.emplace(gap);
     if (!prefix.Key.isEmpty()) {
-        FPrefixKey = prefix.Key.size() == 1 ? int(prefix.Key.toUpper()[0].unicode())
-                                            : QKeySequence::fromString(prefix.Key == QStringLiteral("Insert") ? QStringLiteral("Ins") : prefix.Key,
-                                                                       QKeySequence::PortableText)[0]
-                                                  .key();
+        FPrefixKey = QKeySequence::fromString(prefix.Key, QKeySequence::PortableText)[0].key();   // "F12", "B", "Insert"
         FPrefixModifiers = Qt::KeyboardModifiers((prefix.Ctrl ? Qt::ControlModifier : Qt::NoModifier) |
                                                  (prefix.Alt ? Qt::AltModifier : Qt::NoModifier) |
                                                  (prefix.Shift ? Qt::ShiftModifier : Qt::NoModifier) |

@@ -2,8 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
-#include <QPointer>
-#include <QStringList>
+#include <QByteArray>
 #include <QTimer>
 #include <chrono>
 #include <optional>

@@ -150,12 +150,13 @@ void TSerialScanners::TypeLine(const TPort& port, const QByteArray& line, int en
 TScanners::TScanners(const TScannerSetup& setup, QWidget* siteView) : FTarget(std::make_unique<TScanTarget>(siteView))
 {
     if (setup.KeyGap.count() > 0 || !setup.Prefix.Key.isEmpty()) {
-        if (TScannerKeys* keys = TScannerKeys::Installed())
+        if (TScannerKeys* keys = TScannerKeys::Installed()) {
             keys->Serve(setup.KeyGap, setup.Prefix, FTarget.get());
-        else
+        } else {
+            const QString problem = TScannerKeys::SessionProblem();
             LogEvent(TEventLevel::Warning, QStringLiteral("scanner: keyboard scanners are not told from a person's typing: ") +
-                                               (TScannerKeys::SessionProblem().isEmpty() ? QStringLiteral("the platform did not load the client's input method module")
-                                                                                         : TScannerKeys::SessionProblem()));
+                                               (problem.isEmpty() ? QStringLiteral("the platform did not load the client's input method module") : problem));
+        }
     }
     if (!setup.Ports.isEmpty())
         FSerial = std::make_unique<TSerialScanners>(setup.Ports, setup.Encoding, FTarget.get());

@@ -67,13 +67,12 @@ void XDoAsScanner(const QStringList& arguments)
         ::sched_setscheduler(server, SCHED_OTHER, &usual);
 }
 
-// The X server's times of the keys this process is sent, seen before the client's scanner sees
-// them. xdotool standing in for a scanner is a program on a busy machine: when the server
+// The X server's times of the keys this process is sent, as the X events carry them (before Qt
+// makes keys of them for the client's scanner). xdotool standing in for a scanner is a program on a busy machine: when the server
 // stamps two of its keys further apart than the gap (the whole machine stalled), they were no
 // burst, whatever the client then did; a real scanner's keys are stamped as they come.
 class TServerStrokes : public QAbstractNativeEventFilter {
 public:
-    // Placed in front of the filters installed before it (the client's scanner).
     void Watch() { qApp->installNativeEventFilter(this); }
     void Clear() { FTimes.clear(); }
     // How often two strokes came further apart than `gap`.
@@ -94,7 +93,7 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        // Not those sent by a client (the scanner giving keys back): the server stamps no time on them.
+        // Not those another client sent (marked as sent): the server stamps no time on them.
         if (eventType == "xcb_generic_event_t" && (event->response_type == XCB_KEY_PRESS || event->response_type == XCB_KEY_RELEASE))
             FTimes.append(static_cast<const xcb_key_press_event_t*>(message)->time);
         return false;
@@ -164,7 +163,6 @@ class ScannerTest : public QObject {
         TBrowserSetup setup = FFixture->Setup(FSite.Url);
         setup.Scanners = scanners;
         FFixture->Open(setup);
-        FStrokes.Watch();
         QVERIFY(FSite.WaitFor(QStringLiteral("start-page sjnumber=") + Window().SessionNumber(), 30000));
         Window().Chromium1->load(QUrl(FSite.Url + QStringLiteral("scan.html")));
         QTRY_VERIFY_WITH_TIMEOUT(RunScript(Window().Chromium1->page(), QStringLiteral("!!document.getElementById('code')")).toBool(),
@@ -262,6 +260,7 @@ private Q_SLOTS:
         QVERIFY2(gInputMethod->Start(), qPrintable(gInputMethod->Error));
         QVERIFY(FSite.Start());
         QVERIFY(FJournal.Start(FFolder.filePath(QStringLiteral("journal"))));
+        FStrokes.Watch();
         OpenScanPage({});
     }
 

@@ -177,14 +177,9 @@ private Q_SLOTS:
         QTemporaryDir runtime;
         QVERIFY(TWaylandSession::GiveToSessionUser(runtime.path()));
         QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY", "QT_QPA_PLATFORM", "QT_IM_MODULE", "DBUS_SESSION_BUS_ADDRESS"})
-            environment.remove(QString::fromLatin1(name));
+        QProcessEnvironment environment = TWaylandSession::CompositorEnvironment();
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
         environment.insert("HOME", runtime.path());
-        environment.insert("WLR_BACKENDS", "headless");
-        environment.insert("WLR_LIBINPUT_NO_DEVICES", "1");
-        environment.insert("WLR_RENDERER", "pixman");
         const auto signIns = [this] { return FSite.ReadLog().count(QStringLiteral("sign-in mac=")); };
         const qsizetype before = signIns();
         QProcess cage;

@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <memory>
 #include <unistd.h>
 
 // A headless Wayland session of the test's own (tests/wayland/session.sh: sway, XWayland,
@@ -19,17 +18,13 @@ class TWaylandSession {
 public:
     QString Error;
 
-    bool Start(bool inputMethod = true)
+    bool Start()
     {
         if (!FFolder.isValid())
             return Fail(QStringLiteral("no temporary folder"));
         if (!GiveToSessionUser(FFolder.path()))
             return Fail(QStringLiteral("the session's folder cannot be given to nobody"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "QT_IM_MODULE"})
-            environment.remove(QString::fromLatin1(name));
-        if (!inputMethod)
-            environment.insert(QStringLiteral("NO_IM"), QStringLiteral("1"));
+        const QProcessEnvironment environment = CompositorEnvironment();
         FSession.setProcessEnvironment(environment);
         FSession.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         Launch(FSession, QStringLiteral(WAYLAND_SESSION_SCRIPT), {FFolder.path()});
@@ -50,6 +45,20 @@ public:
         if (!FInput.waitForReadyRead(10000) || FInput.readLine().trimmed() != "ready")
             return Fail(QStringLiteral("wl-input: ") + QString::fromUtf8(FInput.readAllStandardError()));
         return true;
+    }
+
+    // The environment a headless wlroots compositor (sway, cage) starts in: the test's own
+    // without its display, session bus or Qt platform, with no screens or input devices and
+    // software rendering.
+    static QProcessEnvironment CompositorEnvironment()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "QT_IM_MODULE"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+        environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+        return environment;
     }
 
     // Makes `folder` the session user's, others allowed to look in (its programs are theirs).

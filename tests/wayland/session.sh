@@ -1,9 +1,10 @@
 #!/bin/sh
 # A headless Wayland session in FOLDER, as the user this runs as: a session bus, sway on its
-# headless backend (one output, 1600x1000, software rendering, XWayland beside it) and, unless
-# NO_IM is set, fcitx5 with pinyin serving the clients' Qt module over D-Bus (its own Wayland
-# front ends left out, as on a GNOME session). Writes FOLDER/session.env once all is up, then
-# waits; TERM ends everything.
+# headless backend (one output, 1600x1000, XWayland beside it) and fcitx5 with pinyin serving
+# the clients' Qt module over D-Bus (its own Wayland front ends left out, as on a GNOME
+# session). Headless as the environment says (WLR_BACKENDS=headless and the rest, as
+# TWaylandSession::CompositorEnvironment gives them). Writes FOLDER/session.env once all is up,
+# then waits; TERM ends everything.
 #   session.sh FOLDER
 set -eu
 dir=$1
@@ -38,16 +39,14 @@ trap 'kill $pids 2>/dev/null; exit 0' TERM INT
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | head -n 1)
 pids="$(echo "$bus" | tail -n 1)"
-WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$dir/sway.conf" > "$dir/sway.log" 2>&1 &
+sway -c "$dir/sway.conf" > "$dir/sway.log" 2>&1 &
 pids="$pids $!"
 for _ in $(seq 100); do [ -s "$dir/displays" ] && break; sleep 0.1; done
 read -r wayland x11 < "$dir/displays"
 export WAYLAND_DISPLAY=$wayland
-if [ -z "${NO_IM:-}" ]; then
-  fcitx5 --disable=all --enable=dbus,dbusfrontend,keyboard,pinyin,punctuation > "$dir/fcitx5.log" 2>&1 &
-  pids="$pids $!"
-  for _ in $(seq 100); do fcitx5-remote > /dev/null 2>&1 && break; sleep 0.2; done
-fi
+fcitx5 --disable=all --enable=dbus,dbusfrontend,keyboard,pinyin,punctuation > "$dir/fcitx5.log" 2>&1 &
+pids="$pids $!"
+for _ in $(seq 100); do fcitx5-remote > /dev/null 2>&1 && break; sleep 0.2; done
 cat > "$dir/session.env.new" <<ENV
 HOME=$HOME
 XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR
