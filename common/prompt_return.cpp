@@ -23,18 +23,19 @@ QWebEngineView* ViewUnder(QWidget* dialog)
     return owner->findChild<QWebEngineView*>();
 }
 
-// Where the pointer is, told to the engine's surface as the pointer coming back to the same
-// place: a leave, then a move there (a move alone to where the engine last saw the pointer
-// may go unanswered). False when the pointer is not over the page.
+// Where the pointer is, told to the engine's surface as a move from beside it to there (a move
+// alone to where the engine last saw the pointer may go unanswered). Moves only: a leave told
+// first was answered after the move on Wayland in some runs, so that "no link" had the last word.
+// False when the pointer is not over the page.
 bool TellPointer(QWidget* surface)
 {
     const QPoint at = surface->mapFromGlobal(QCursor::pos());
     if (!surface->rect().contains(at))
         return false;
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(surface, &leave);
-    QMouseEvent move(QEvent::MouseMove, at, QCursor::pos(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(surface, &move);
+    for (const QPoint& to : {at + QPoint(1, 0), at}) {
+        QMouseEvent move(QEvent::MouseMove, to, surface->mapToGlobal(to), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(surface, &move);
+    }
     return true;
 }
 

@@ -87,9 +87,8 @@ private Q_SLOTS:
     }
 
     // A document link saved through the save dialog and its end message, both answered with
-    // their keys. (The same link clicked again where the pointer stayed, right after, opens
-    // nothing in some runs here: the engine still sees the pointer off the link. Not yet mended
-    // on Wayland; the X tests hold it.)
+    // their keys; then, after a user's pause, the same link clicked again where the pointer
+    // stayed opens its save dialog again (the dialogs had covered the page), cancelled with Escape.
     void documentThroughDialogs()
     {
         QVERIFY(Click(173, 354));                        // 11月销售报表（Excel）
@@ -99,6 +98,11 @@ private Q_SLOTS:
         QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 1, 5000);
         QVERIFY(FSite.ReadLog().contains(QStringLiteral("download /files/sales-report.xlsx")));
+        QCOMPARE(FSession.Input(QStringLiteral("sleep 300")), QStringLiteral("ok"));
+        QCOMPARE(FSession.Input(QStringLiteral("click")), QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2 && FSession.Windows().last().Focused, 15000);
+        QCOMPARE(FSession.Input(QStringLiteral("key Escape")), QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 1, 5000);
     }
 
     // A slow download from the start page: the save dialog, then the progress window float
