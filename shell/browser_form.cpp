@@ -70,8 +70,11 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     }
 
     new TPromptReturn(this);
+    // The size it takes when the user restores it; it opens maximised, asked before it is mapped
+    // (asked at its first show, a window manager left it at this size).
     move(416, 150);
     resize(1024, 625);
+    setWindowState(Qt::WindowMaximized);
     FMacAddress = QString::fromStdString(FSetup.MacSource ? FSetup.MacSource() : std::string());
 }
 
@@ -156,7 +159,6 @@ void TFrmBrowser::showEvent(QShowEvent* event)
 
 void TFrmBrowser::FormShow()
 {
-    setWindowState(windowState() | Qt::WindowMaximized);
     SignIn();
 }
 

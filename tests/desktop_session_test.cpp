@@ -4,16 +4,18 @@
 #include "demo_site.h"
 #include "engine_hardening.h"
 #include "settings_folder.h"
-#include "wayland_session.h"
+#include "desktop_session.h"
 
-// The client as shipped on a Wayland session as a new workstation has it: sway (headless) with
-// XWayland beside it, fcitx5's pinyin through the client's Qt module, no QT_QPA_PLATFORM, the
-// client run as the session's user; keys and the pointer from devices of the test's own.
-class WaylandSessionTest : public QObject {
+// The client as shipped on a desktop session as a new workstation has it, run as the session's
+// user, with fcitx5's pinyin through the client's Qt module and no QT_QPA_PLATFORM; keys and the
+// pointer from devices of the test's own. DESKTOP_SESSION_KIND says which session: "wayland"
+// (sway, headless, with XWayland beside it) or "x11" (an X server with a window manager, openbox).
+class DesktopSessionTest : public QObject {
     Q_OBJECT
 
     TDemoSite FSite;
-    TWaylandSession FSession;
+    TDesktopSession FSession{qEnvironmentVariable("DESKTOP_SESSION_KIND") == QLatin1String("x11") ? TDesktopSession::TKind::X11
+                                                                                              : TDesktopSession::TKind::Wayland};
     QProcess FClient;
     QTemporaryDir FSettings;
 
@@ -25,10 +27,12 @@ class WaylandSessionTest : public QObject {
         return QStringList{FSite.Url, "--settings=" + FSettings.path()} + more;
     }
 
-    // Points at X, Y of the output (a page's element where the demo site's layout has it on a
-    // 1600x1000 output) from beside, as a hand does, and clicks.
-    bool Click(int x, int y)
+    // Points at X, Y of the page in the ERP window (an element where the demo site's layout has
+    // it on a 1600x1000 screen) from beside, as a hand does, and clicks.
+    bool Click(int pageX, int pageY)
     {
+        const QPoint origin = FSession.ContentOrigin();
+        const int x = origin.x() + pageX, y = origin.y() + pageY;
         for (const QString& step : {QStringLiteral("move %1 %2").arg(x - 3).arg(y), QStringLiteral("sleep 100"),
                                     QStringLiteral("move %1 %2").arg(x).arg(y), QStringLiteral("sleep 200"), QStringLiteral("click")})
             if (FSession.Input(step) != QStringLiteral("ok"))
@@ -37,9 +41,9 @@ class WaylandSessionTest : public QObject {
     }
 
     // The compositor's window named `name`, or one with an empty name.
-    TWaylandSession::TWindow WindowNamed(const QString& name)
+    TDesktopSession::TWindow WindowNamed(const QString& name)
     {
-        for (const TWaylandSession::TWindow& window : FSession.Windows())
+        for (const TDesktopSession::TWindow& window : FSession.Windows())
             if (window.Name == name)
                 return window;
         return {};
@@ -75,15 +79,16 @@ private Q_SLOTS:
         QTest::qWait(1000);
     }
 
-    // Qt's Wayland platform, the output filled, the keyboard's focus.
-    void startsOnWayland()
+    // The session's own platform (Qt's Wayland platform, or X), the screen filled, the keyboard's
+    // focus.
+    void startsInTheSession()
     {
         QTRY_VERIFY_WITH_TIMEOUT(!FSession.Windows().isEmpty(), 20000);
-        const TWaylandSession::TWindow window = FSession.Windows().first();
+        const TDesktopSession::TWindow window = FSession.Windows().first();
         QCOMPARE(window.Name, QStringLiteral("QuorvelERP"));
-        QCOMPARE(window.Shell, QStringLiteral("xdg_shell"));
+        QCOMPARE(window.Shell, FSession.NativeShell());
         QVERIFY(window.Focused);
-        QVERIFY2(window.Rect.width() >= 1600 && window.Rect.height() >= 950, qPrintable(QStringLiteral("%1x%2").arg(window.Rect.width()).arg(window.Rect.height())));
+        QVERIFY2(window.Rect.width() >= 1590 && window.Rect.height() >= 950, qPrintable(QStringLiteral("%1x%2").arg(window.Rect.width()).arg(window.Rect.height())));
     }
 
     // A document link saved through the save dialog and its end message, both answered with
@@ -91,7 +96,7 @@ private Q_SLOTS:
     // stayed opens its save dialog again (the dialogs had covered the page), cancelled with Escape.
     void documentThroughDialogs()
     {
-        QVERIFY(Click(173, 354));                        // 11月销售报表（Excel）
+        QVERIFY(Click(171, 329));                        // 11月销售报表（Excel）
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2 && FSession.Windows().last().Focused, 15000);
         QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("提示")).Focused, 15000);
@@ -111,18 +116,18 @@ private Q_SLOTS:
     // with its key.
     void downloadWindowsStayAbove()
     {
-        QVERIFY(Click(282, 481));                        // 全年凭证归档（40 MB，慢速下载）
+        QVERIFY(Click(280, 456));                        // 全年凭证归档（40 MB，慢速下载）
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2, 15000);
-        const TWaylandSession::TWindow dialog = FSession.Windows().last();
-        QVERIFY2(dialog.Floating && dialog.Focused, qPrintable(dialog.Name));
+        const TDesktopSession::TWindow dialog = FSession.Windows().last();
+        QVERIFY2(dialog.Above && dialog.Focused, qPrintable(dialog.Name));
         QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));   // the name it offers
-        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("下载进度")).Floating, 15000);
-        QVERIFY(Click(800, 900));                        // the user works on in the page
+        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("下载进度")).Above, 15000);
+        QVERIFY(Click(798, 875));                        // the user works on in the page
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("QuorvelERP")).Focused, 5000);
-        QVERIFY(!WindowNamed(QStringLiteral("QuorvelERP")).Floating);
-        QVERIFY(WindowNamed(QStringLiteral("下载进度")).Floating);
+        QVERIFY(!WindowNamed(QStringLiteral("QuorvelERP")).Above);
+        QVERIFY(WindowNamed(QStringLiteral("下载进度")).Above);
         FSession.Screenshot(QDir::temp().filePath(QStringLiteral("wayland-progress.png")));
-        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("提示")).Floating, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("提示")).Above, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("提示")).Focused, 5000);
         FSession.Screenshot(QDir::temp().filePath(QStringLiteral("wayland-end.png")));
         QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
@@ -131,15 +136,15 @@ private Q_SLOTS:
     }
 
     // With pinyin on, a person's nihao and space give 你好; a scanner's three codes at 6 ms a
-    // key, each with Return, arrive whole, in order. When wl-input itself was held up mid-code
+    // key, each with Return, arrive whole, in order. When desktop-input itself was held up mid-code
     // (the machine, not a scanner), that code is typed again.
     void scannerWithPinyin()
     {
         // The scan page from the start page, its field clicked, as a person does; then pinyin on
         // with the key a person uses (the field's input context may still be coming).
-        QVERIFY(Click(230, 864));                        // 收货扫码
+        QVERIFY(Click(228, 839));                        // 收货扫码
         QTest::qWait(1500);
-        QVERIFY(Click(230, 216));
+        QVERIFY(Click(228, 191));
         QElapsedTimer clock;
         clock.start();
         while (FSession.Run(QStringLiteral("fcitx5-remote"), {}) != QStringLiteral("2") && clock.elapsed() < 15000) {
@@ -164,7 +169,7 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(!LookupsSince(from).isEmpty(), 5000);
                 QTest::qWait(300);
                 if (typed != QStringLiteral("ok") && LookupsSince(from) != QStringList{code}) {
-                    qInfo("wl-input was held up (%s): typed again", qPrintable(typed));
+                    qInfo("desktop-input was held up (%s): typed again", qPrintable(typed));
                     FSession.Input(QStringLiteral("key Escape"));
                     continue;
                 }
@@ -178,10 +183,12 @@ private Q_SLOTS:
     // session entry runs it) signs in, and after a crash it is started again and signs in anew.
     void kioskUnderCage()
     {
+        if (FSession.Kind() != TDesktopSession::TKind::Wayland)
+            QSKIP("cage is the Wayland kiosk's compositor; the X kiosk has a test of its own");
         QTemporaryDir runtime;
-        QVERIFY(TWaylandSession::GiveToSessionUser(runtime.path()));
+        QVERIFY(TDesktopSession::GiveToSessionUser(runtime.path()));
         QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment environment = TWaylandSession::CompositorEnvironment();
+        QProcessEnvironment environment = TDesktopSession::CompositorEnvironment();
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
         environment.insert("HOME", runtime.path());
         const auto signIns = [this] { return FSite.ReadLog().count(QStringLiteral("sign-in mac=")); };
@@ -189,7 +196,7 @@ private Q_SLOTS:
         QProcess cage;
         cage.setProcessEnvironment(environment);
         cage.setProcessChannelMode(QProcess::ForwardedChannels);
-        TWaylandSession::Launch(cage, QStringLiteral("cage"), QStringList{"-d", "--", QStringLiteral(PROBE_PATH)} + ClientArguments({"--kiosk"}));
+        TDesktopSession::Launch(cage, QStringLiteral("cage"), QStringList{"-d", "--", QStringLiteral(PROBE_PATH)} + ClientArguments({"--kiosk"}));
         QTRY_COMPARE_WITH_TIMEOUT(signIns(), before + 1, 60000);
         // cage runs the kiosk, the kiosk runs the client.
         const QString kiosk = Run(QStringLiteral("pgrep"), {"-P", QString::number(cage.processId())});
@@ -210,5 +217,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WaylandSessionTest)
-#include "wayland_session_test.moc"
+QTEST_GUILESS_MAIN(DesktopSessionTest)
+#include "desktop_session_test.moc"

@@ -1,0 +1,270 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+// A headless desktop session of the test's own (tests/desktop/session.sh): a Wayland one (sway
+// with XWayland beside it) or an X server with a window manager (openbox), fcitx5 with pinyin on
+// a session bus, and a keyboard and a pointer of the test's own in it (desktop-input). sway
+// refuses to run as root: as root the session and its programs run as nobody. The test defines
+// DESKTOP_SESSION_SCRIPT and DESKTOP_INPUT_PATH.
+class TDesktopSession {
+public:
+    enum class TKind { Wayland, X11 };
+
+    explicit TDesktopSession(TKind kind) : FKind(kind) {}
+
+    TKind Kind() const { return FKind; }
+    // What the compositor or window manager calls the client's own windows.
+    QString NativeShell() const { return FKind == TKind::Wayland ? QStringLiteral("xdg_shell") : QStringLiteral("x11"); }
+
+    QString Error;
+
+    bool Start()
+    {
+        if (!FFolder.isValid())
+            return Fail(QStringLiteral("no temporary folder"));
+        if (!GiveToSessionUser(FFolder.path()))
+            return Fail(QStringLiteral("the session's folder cannot be given to nobody"));
+        const QProcessEnvironment environment = CompositorEnvironment();
+        FSession.setProcessEnvironment(environment);
+        FSession.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Launch(FSession, QStringLiteral(DESKTOP_SESSION_SCRIPT), {FFolder.path(), FKind == TKind::Wayland ? QStringLiteral("wayland") : QStringLiteral("x11")});
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(FFolder.filePath(QStringLiteral("session.env"))) && clock.elapsed() < 30000 &&
+               FSession.state() != QProcess::NotRunning)
+            QTest::qWait(100);
+        QFile file(FFolder.filePath(QStringLiteral("session.env")));
+        if (!file.open(QIODevice::ReadOnly))
+            return Fail(QStringLiteral("the session did not come up: ") + Log(FKind == TKind::Wayland ? QStringLiteral("sway.log") : QStringLiteral("xvfb.log")));
+        FEnvironment = environment;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (const qsizetype equals = line.indexOf('='); equals > 0)
+                FEnvironment.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+        FInput.setProcessEnvironment(FEnvironment);
+        Launch(FInput, QStringLiteral(DESKTOP_INPUT_PATH),
+               FKind == TKind::Wayland ? QStringList{QStringLiteral("--size"), QStringLiteral("1600x1000")} : QStringList{QStringLiteral("--x11")});
+        if (!FInput.waitForReadyRead(10000) || FInput.readLine().trimmed() != "ready")
+            return Fail(QStringLiteral("desktop-input: ") + QString::fromUtf8(FInput.readAllStandardError()));
+        return true;
+    }
+
+    // The environment a headless wlroots compositor (sway, cage) starts in: the test's own
+    // without its display, session bus or Qt platform, with no screens or input devices and
+    // software rendering.
+    static QProcessEnvironment CompositorEnvironment()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "QT_IM_MODULE"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+        environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+        return environment;
+    }
+
+    // Makes `folder` the session user's, others allowed to look in (its programs are theirs).
+    static bool GiveToSessionUser(const QString& folder)
+    {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther);
+        return geteuid() != 0 || ::chown(folder.toLocal8Bit().constData(), kNobody, kNobody) == 0;
+    }
+
+    // The session's environment, as its programs have it.
+    const QProcessEnvironment& Environment() const { return FEnvironment; }
+
+    // Starts `program` in the session, as the session's user.
+    static void Launch(QProcess& process, const QString& program, const QStringList& arguments)
+    {
+        if (geteuid() == 0)
+            process.start(QStringLiteral("setpriv"), QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + arguments);
+        else
+            process.start(program, arguments);
+    }
+
+    // Runs `program` to its end in the session; what it printed.
+    QString Run(const QString& program, const QStringList& arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(FEnvironment);
+        Launch(process, program, arguments);
+        process.waitForFinished(15000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    // One desktop-input command; its answer ("ok", "ok late MS" or "error: ...").
+    QString Input(const QString& command)
+    {
+        FInput.write(command.toUtf8() + '\n');
+        FInput.waitForBytesWritten(5000);
+        QElapsedTimer clock;
+        clock.start();
+        while (!FInput.canReadLine() && clock.elapsed() < 30000)
+            FInput.waitForReadyRead(100);
+        return QString::fromUtf8(FInput.readLine()).trimmed();
+    }
+
+    // The session's windows, bottom to top as far as the session tells: each one's name, shell
+    // ("xdg_shell" or "xwayland" on Wayland, "x11" on X), content's rectangle on the screen,
+    // whether the compositor or window manager keeps it above the ERP window (on sway: it
+    // floats, drawn above the tiled ones; on X: it is stacked above) and whether it has the focus.
+    struct TWindow {
+        QString Name;
+        QString Shell;
+        QRect Rect;
+        bool Above = false;
+        bool Focused = false;
+    };
+    QList<TWindow> Windows() const
+    {
+        QList<TWindow> windows;
+        if (FKind == TKind::X11)
+            return XWindows();
+        const QJsonObject tree = QJsonDocument::fromJson(Run(QStringLiteral("swaymsg"), {"-r", "-t", "get_tree"}).toUtf8()).object();
+        Collect(tree, false, &windows);
+        return windows;
+    }
+
+    // Where the ERP window's content starts on the screen (its page's 0, 0 when the page fills it).
+    QPoint ContentOrigin() const
+    {
+        for (const TWindow& window : Windows())
+            if (window.Name == QLatin1String("QuorvelERP"))
+                return window.Rect.topLeft();
+        return {};
+    }
+
+    // A screenshot of the screen.
+    bool Screenshot(const QString& path) const
+    {
+        QFile::remove(path);
+        if (FKind == TKind::X11)
+            return XScreenshot().save(path);
+        const QString inSession = FFolder.filePath(QStringLiteral("shot.png"));
+        Run(QStringLiteral("grim"), {inSession});
+        return QFile::copy(inSession, path);
+    }
+
+    QString Log(const QString& name) const
+    {
+        QFile file(FFolder.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().right(2000)) : QString();
+    }
+
+    ~TDesktopSession()
+    {
+        FInput.kill();
+        FInput.waitForFinished(5000);
+        FSession.terminate();
+        if (!FSession.waitForFinished(5000))
+            FSession.kill();
+    }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+
+    static void Collect(const QJsonObject& node, bool floating, QList<TWindow>* windows)
+    {
+        if (!node.value(QStringLiteral("shell")).toString().isEmpty()) {
+            const auto rect = [&node](const char* name) {
+                const QJsonObject r = node.value(QLatin1String(name)).toObject();
+                return QRect(r.value("x").toInt(), r.value("y").toInt(), r.value("width").toInt(), r.value("height").toInt());
+            };
+            const QRect content = rect("window_rect").translated(rect("rect").topLeft());
+            windows->append({node.value(QStringLiteral("name")).toString(), node.value(QStringLiteral("shell")).toString(), content,
+                             floating, node.value(QStringLiteral("focused")).toBool()});
+        }
+        for (const QJsonValue child : node.value(QStringLiteral("nodes")).toArray())
+            Collect(child.toObject(), floating, windows);
+        for (const QJsonValue child : node.value(QStringLiteral("floating_nodes")).toArray())
+            Collect(child.toObject(), true, windows);
+    }
+
+    // On X: the window manager's managed windows in their stacking order, read from the server.
+    QList<TWindow> XWindows() const
+    {
+        QList<TWindow> windows;
+        xcb_connection_t* connection = xcb_connect(qPrintable(FEnvironment.value(QStringLiteral("DISPLAY"))), nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return windows;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const auto atom = [connection](const char* name) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+            const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            free(reply);
+            return value;
+        };
+        const auto property = [connection](xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+            xcb_get_property_reply_t* reply =
+                xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, name, type, 0, 1 << 16), nullptr);
+            QByteArray value = reply ? QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                                                  xcb_get_property_value_length(reply))
+                                     : QByteArray();
+            free(reply);
+            return value;
+        };
+        const QByteArray stacking = property(root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+        const QByteArray active = property(root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        const xcb_window_t focused = active.size() == 4 ? *reinterpret_cast<const xcb_window_t*>(active.constData()) : XCB_NONE;
+        bool aboveMain = false;
+        for (qsizetype at = 0; at + 4 <= stacking.size(); at += 4) {
+            const xcb_window_t window = *reinterpret_cast<const xcb_window_t*>(stacking.constData() + at);
+            TWindow found;
+            found.Name = QString::fromUtf8(property(window, atom("_NET_WM_NAME"), atom("UTF8_STRING")));
+            found.Shell = QStringLiteral("x11");
+            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+            xcb_translate_coordinates_reply_t* origin =
+                xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+            if (geometry && origin)
+                found.Rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+            free(geometry);
+            free(origin);
+            found.Above = aboveMain;
+            found.Focused = window == focused;
+            aboveMain = aboveMain || found.Name == QLatin1String("QuorvelERP");
+            windows.append(found);
+        }
+        xcb_disconnect(connection);
+        return windows;
+    }
+
+    QImage XScreenshot() const
+    {
+        QImage image;
+        xcb_connection_t* connection = xcb_connect(qPrintable(FEnvironment.value(QStringLiteral("DISPLAY"))), nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        if (xcb_get_image_reply_t* reply = xcb_get_image_reply(
+                connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels, screen->height_in_pixels, ~0u),
+                nullptr)) {
+            image = QImage(xcb_get_image_data(reply), screen->width_in_pixels, screen->height_in_pixels, QImage::Format_RGB32).copy();
+            free(reply);
+        }
+        xcb_disconnect(connection);
+        return image;
+    }
+
+    bool Fail(const QString& error)
+    {
+        Error = error;
+        return false;
+    }
+
+    TKind FKind;
+    QTemporaryDir FFolder;
+    QProcess FSession;
+    QProcess FInput;
+    QProcessEnvironment FEnvironment;
+};
