@@ -23,15 +23,18 @@ QWebEngineView* ViewUnder(QWidget* dialog)
     return owner->findChild<QWebEngineView*>();
 }
 
-// Where the pointer is, told to the engine's surface as a move from beside it to there (a move
-// alone to where the engine last saw the pointer may go unanswered). Moves only: a leave told
-// first was answered after the move on Wayland in some runs, so that "no link" had the last word.
-// False when the pointer is not over the page.
+// Where the pointer is, told to the engine's surface as the pointer coming back: a leave, then a
+// move from beside it to there. Both are needed: a move alone to where the engine last saw the
+// pointer may go unanswered, and moves without the leave went unanswered under a window manager
+// on X; with one move after the leave, the leave's "no link" was the last word on Wayland in some
+// runs. False when the pointer is not over the page.
 bool TellPointer(QWidget* surface)
 {
     const QPoint at = surface->mapFromGlobal(QCursor::pos());
     if (!surface->rect().contains(at))
         return false;
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(surface, &leave);
     for (const QPoint& to : {at + QPoint(1, 0), at}) {
         QMouseEvent move(QEvent::MouseMove, to, surface->mapToGlobal(to), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(surface, &move);
@@ -44,7 +47,8 @@ bool TellPointer(QWidget* surface)
 // time), and it names a link only when that differs from the last one it named, even while a
 // "no link" (the dialog's cover) is still on its way, which then stands over the link. So for
 // two seconds the pointer is told again when the surface takes the focus, and every 150 ms
-// while the engine's last word is "no link". One per surface: the next dialog's starts afresh.
+// while the engine's last word is "no link", until the user moves it (a leave told then would
+// stand over the real pointer's word). One per surface: the next dialog's starts afresh.
 class TPointerRetell : public QObject {
 public:
     TPointerRetell(QWidget* surface, QWebEnginePage* page)
@@ -69,6 +73,8 @@ protected:
     {
         if (event->type() == QEvent::FocusIn)
             QTimer::singleShot(0, this, [this] { TellPointer(FSurface); });  // after the engine's own
+        else if (event->type() == QEvent::MouseMove && event->spontaneous())
+            deleteLater();                               // the user moves: the engine hears the pointer itself
         return false;
     }
 

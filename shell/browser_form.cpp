@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QQuickWidget>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <malloc.h>
@@ -43,6 +44,11 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
         TClickRules{QUrl(setup.SiteUrl), setup.DocumentLinkPatterns, setup.DocumentWindowPatterns, setup.OtherSites, setup.TrustedOrigins},
         [this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, FPrinting, FPdfWindows, nullptr);
     Chromium1 = new TErpView(FSetup.Prompts, FPrinting, Panel1);
+    // The view draws with Qt Quick: a window first made for plain widgets would be made anew
+    // when the view first draws, which a window manager sees as the window closed and another
+    // opened (the start flickers, the maximised state is lost). A Quick widget of its own, never
+    // shown, has the window made for it from the start.
+    (new QQuickWidget(this))->hide();
     FClosing = new TClosing(FSetup.Prompts, FDownloads, FWindows.get(), [this] { return FPage.get(); }, FPrinting, this);
     FRequests = new TPageRequests(setup.SitePermissions, QUrl(setup.SiteUrl), setup.Prompts, this);
     FNotifications = new TNotificationNotices(this, [this] { BringToFront(); });
@@ -70,8 +76,7 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     }
 
     new TPromptReturn(this);
-    // The size it takes when the user restores it; it opens maximised, asked before it is mapped
-    // (asked at its first show, a window manager left it at this size).
+    // Its restored size; maximised asked before it is mapped, as every window manager honours.
     move(416, 150);
     resize(1024, 625);
     setWindowState(Qt::WindowMaximized);

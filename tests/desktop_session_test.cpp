@@ -29,10 +29,12 @@ class DesktopSessionTest : public QObject {
 
     // Points at X, Y of the page in the ERP window (an element where the demo site's layout has
     // it on a 1600x1000 screen) from beside, as a hand does, and clicks.
-    bool Click(int pageX, int pageY)
+    bool Click(int pageX, int pageY) { return ClickAt(FSession.ContentOrigin() + QPoint(pageX, pageY)); }
+
+    // Points at a place on the screen from beside, as a hand does, and clicks.
+    bool ClickAt(QPoint at)
     {
-        const QPoint origin = FSession.ContentOrigin();
-        const int x = origin.x() + pageX, y = origin.y() + pageY;
+        const int x = at.x(), y = at.y();
         for (const QString& step : {QStringLiteral("move %1 %2").arg(x - 3).arg(y), QStringLiteral("sleep 100"),
                                     QStringLiteral("move %1 %2").arg(x).arg(y), QStringLiteral("sleep 200"), QStringLiteral("click")})
             if (FSession.Input(step) != QStringLiteral("ok"))
@@ -177,6 +179,50 @@ private Q_SLOTS:
                 break;
             }
         }
+    }
+
+    // The page's own question and the idle reset's notice: the site's confirm dialog is kept
+    // above the ERP window with the keyboard's focus; when the workstation has been idle, the
+    // notice shows above them both; the pointer moved onto it takes it away and the dialog keeps
+    // the keyboard: the question is answered with its key, the session goes on. (A client of its
+    // own, idle after 30 s.)
+    void pageQuestionAndIdleNotice()
+    {
+        FClient.terminate();
+        QVERIFY(FClient.waitForFinished(15000));
+        QTemporaryDir settings;
+        QVERIFY(WriteSettingsFolder(settings.path(), {{"client.conf", QByteArray("IdleReset=30s\n") +
+                                                                          (UserNamespaceProblem().isEmpty() ? "" : "Sandbox=off\n")}}));
+        const auto signIns = [this] { return FSite.ReadLog().count(QStringLiteral("sign-in mac=")); };
+        const qsizetype before = signIns(), from = FSite.ReadLog().size();
+        FSession.Launch(FClient, QStringLiteral(PROBE_PATH), {FSite.Url, "--settings=" + settings.path()});
+        QTRY_VERIFY_WITH_TIMEOUT(FSite.ReadLog().mid(from).contains(QStringLiteral("ready sjnumber=")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("QuorvelERP")).Focused, 15000);
+        QTest::qWait(1000);
+
+        QVERIFY(Click(200, 647));                        // 作废一张单据（网站的确认对话框）
+        QTest::qWait(2000); if (FSession.Windows().size() != 2) { FSession.Screenshot("/tmp/void-fail.png"); for (auto w : FSession.Windows()) qInfo() << "WIN" << w.Name << w.Rect << w.Above << w.Focused; }
+        QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2, 15000);
+        const TDesktopSession::TWindow question = FSession.Windows().last();
+        QVERIFY2(question.Above && question.Focused, qPrintable(question.Name));
+
+        QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 3, 45000);
+        TDesktopSession::TWindow notice;
+        for (const TDesktopSession::TWindow& window : FSession.Windows())
+            if (window.Name != QLatin1String("QuorvelERP") && window.Name != question.Name)
+                notice = window;
+        QVERIFY(notice.Above);
+        FSession.Screenshot(QDir::temp().filePath(QStringLiteral("%1-idle-notice.png").arg(qEnvironmentVariable("DESKTOP_SESSION_KIND"))));
+        // The user reaches for 继续使用: the pointer's move onto the notice is input, and the
+        // notice goes (a move over the page counts for nothing while the dialog blocks it).
+        for (const int x : {notice.Rect.right() - 70, notice.Rect.right() - 60})
+            QCOMPARE(FSession.Input(QStringLiteral("move %1 %2").arg(x).arg(notice.Rect.center().y())), QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2, 5000);
+        QVERIFY(WindowNamed(question.Name).Focused);
+        QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
+        QVERIFY(FSite.WaitFor(QStringLiteral("void-order\n"), 5000));
+        QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 1, 5000);
+        QCOMPARE(signIns(), before + 1);
     }
 
     // The Wayland kiosk session: the client in cage (headless, as the session's user, as its

@@ -73,6 +73,23 @@ private Q_SLOTS:
         QVERIFY(f.Progress.isHidden());
     }
 
+    // The window the user sees at the start is the one that shows the site: the view's first
+    // drawing does not make it anew (a window manager would see it close and another open, and
+    // forget that it was maximised).
+    void oneNativeWindowFromTheStart()
+    {
+        TTestServer server;
+        server.Route("/login_mac", [](QTcpSocket* s, const TRecordedRequest&) { TTestServer::Respond(s, 302, {}, {{"Location", "/"}}); });
+        server.Page("/", "<html><body>site</body></html>");
+        TWindowFixture f;
+        auto& window = f.Open(f.Setup(server.Url()));
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const WId first = window.windowHandle()->winId();
+        QTRY_VERIFY_WITH_TIMEOUT(window.Chromium1->isVisible(), 10000);
+        QTest::qWait(1000);
+        QCOMPARE(window.windowHandle()->winId(), first);
+    }
+
     void addressSourceFailureEscapesTheConstructor()
     {
         TWindowFixture f;

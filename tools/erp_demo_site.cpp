@@ -146,7 +146,8 @@ std::string StartPage(const std::string& session)
     body += "</ul><p class=\"hint\">文档在新窗口中打开并下载。</p></section>";
 
     body += "<section><h2>其他</h2><ul>"
-            "<li><a href=\"#\" onclick=\"if (confirm('确定要作废这张单据吗？')) this.textContent = '单据已作废'; return false;\">"
+            "<li><a id=\"void-order\" href=\"#\" onclick=\"if (confirm('确定要作废这张单据吗？')) { this.textContent = '单据已作废';"
+            " fetch('/void-order', {method: 'POST'}); } return false;\">"
             "作废一张单据（网站的确认对话框）</a></li>"
             "<li><a href=\"/documents.html\">单据中心（打印、PDF、导出：网站脚本生成的文档）</a></li>"
             "<li><a href=\"/library-documents.html\">单据中心（前端库：pdfmake、jsPDF、print-js、SheetJS、ExcelJS）</a></li>"
@@ -797,6 +798,11 @@ int main(int argc, char** argv)
     });
     server.Get("/scan.html", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(ScanPage(), "text/html; charset=utf-8");
+    });
+    // The order voided on the start page, once the user confirmed it.
+    server.Post("/void-order", [](const httplib::Request&, httplib::Response& response) {
+        Log("void-order");
+        response.set_content("{\"voided\":true}", "application/json");
     });
     server.Get("/scan-lookup", [](const httplib::Request& request, httplib::Response& response) {
         Log("scan-lookup code=" + request.get_param_value("code"));
