@@ -54,6 +54,13 @@ class DesktopSessionTest : public QObject {
     // Waits for the demo site to have looked up `code` (its scan page does at each Enter).
     bool LookedUp(const QString& code, int ms = 5000) { return FSite.WaitFor(QStringLiteral("scan-lookup code=%1\n").arg(code), ms); }
 
+    // Where a screenshot of the session goes: /tmp/KIND-NAME.png.
+    QString ShotPath(const QString& name) const
+    {
+        const QString kind = FSession.Kind() == TDesktopSession::TKind::X11 ? QStringLiteral("x11") : QStringLiteral("wayland");
+        return QDir::temp().filePath(QStringLiteral("%1-%2.png").arg(kind, name));
+    }
+
     // The codes the site looked up since its log was `from` long.
     QStringList LookupsSince(qsizetype from)
     {
@@ -112,10 +119,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 1, 5000);
     }
 
-    // A slow download from the start page: the save dialog, then the progress window float
-    // above the ERP window (transient children, which the compositor keeps above their parent)
-    // and stay there while the user clicks into the page; the end message likewise, closed
-    // with its key.
+    // A slow download from the start page: the save dialog, then the progress window are kept
+    // above the ERP window (transient children, which the compositor or window manager keeps
+    // above their parent) and stay there while the user clicks into the page; the end message
+    // likewise, closed with its key.
     void downloadWindowsStayAbove()
     {
         QVERIFY(Click(280, 456));                        // 全年凭证归档（40 MB，慢速下载）
@@ -128,10 +135,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("QuorvelERP")).Focused, 5000);
         QVERIFY(!WindowNamed(QStringLiteral("QuorvelERP")).Above);
         QVERIFY(WindowNamed(QStringLiteral("下载进度")).Above);
-        FSession.Screenshot(QDir::temp().filePath(QStringLiteral("wayland-progress.png")));
+        FSession.Screenshot(ShotPath(QStringLiteral("progress")));
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("提示")).Above, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("提示")).Focused, 5000);
-        FSession.Screenshot(QDir::temp().filePath(QStringLiteral("wayland-end.png")));
+        FSession.Screenshot(ShotPath(QStringLiteral("end")));
         QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 1, 5000);
         QVERIFY(FSite.ReadLog().contains(QStringLiteral("download /large/archive.zip")));
@@ -212,7 +219,7 @@ private Q_SLOTS:
             if (window.Name != QLatin1String("QuorvelERP") && window.Name != question.Name)
                 notice = window;
         QVERIFY(notice.Above);
-        FSession.Screenshot(QDir::temp().filePath(QStringLiteral("%1-idle-notice.png").arg(qEnvironmentVariable("DESKTOP_SESSION_KIND"))));
+        FSession.Screenshot(ShotPath(QStringLiteral("idle-notice")));
         // The user reaches for 继续使用: the pointer's move onto the notice is input, and the
         // notice goes (a move over the page counts for nothing while the dialog blocks it).
         for (const int x : {notice.Rect.right() - 70, notice.Rect.right() - 60})
