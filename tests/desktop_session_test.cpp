@@ -208,7 +208,6 @@ private Q_SLOTS:
         QTest::qWait(1000);
 
         QVERIFY(Click(200, 647));                        // 作废一张单据（网站的确认对话框）
-        QTest::qWait(2000); if (FSession.Windows().size() != 2) { FSession.Screenshot("/tmp/void-fail.png"); for (auto w : FSession.Windows()) qInfo() << "WIN" << w.Name << w.Rect << w.Above << w.Focused; }
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2, 15000);
         const TDesktopSession::TWindow question = FSession.Windows().last();
         QVERIFY2(question.Above && question.Focused, qPrintable(question.Name));

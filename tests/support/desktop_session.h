@@ -128,9 +128,9 @@ public:
     };
     QList<TWindow> Windows() const
     {
-        QList<TWindow> windows;
         if (FKind == TKind::X11)
             return XWindows();
+        QList<TWindow> windows;
         const QJsonObject tree = QJsonDocument::fromJson(Run(QStringLiteral("swaymsg"), {"-r", "-t", "get_tree"}).toUtf8()).object();
         Collect(tree, false, &windows);
         return windows;
@@ -245,6 +245,10 @@ private:
     {
         QImage image;
         xcb_connection_t* connection = xcb_connect(qPrintable(FEnvironment.value(QStringLiteral("DISPLAY"))), nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return image;
+        }
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
         if (xcb_get_image_reply_t* reply = xcb_get_image_reply(
                 connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels, screen->height_in_pixels, ~0u),
