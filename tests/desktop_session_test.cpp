@@ -19,13 +19,23 @@ class DesktopSessionTest : public QObject {
     QProcess FClient;
     QTemporaryDir FSettings;
 
-    // The client's command line: the demo site, and the settings of a workstation. Where no user
-    // namespace can be made (the other release's root is a chroot), the pages run without their
-    // sandbox, as an administrator's Sandbox=off does: the sandbox's own tests say why they skip.
-    QStringList ClientArguments(const QStringList& more = {})
+    // Writes a workstation's settings into `folder`, `more` lines besides. Where no user namespace
+    // can be made (the other release's root is a chroot), the pages run without their sandbox, as
+    // an administrator's Sandbox=off does: the sandbox's own tests say why they skip.
+    static bool WriteClientSettings(const QString& folder, const QByteArray& more = {})
     {
-        return QStringList{FSite.Url, "--settings=" + FSettings.path()} + more;
+        return WriteSettingsFolder(folder, {{"client.conf", more + (UserNamespaceProblem().isEmpty() ? "" : "Sandbox=off\n")}});
     }
+
+    // The client's command line: the demo site, and the settings in `folder` (the test's own
+    // workstation settings when none is named).
+    QStringList ClientArguments(const QStringList& more = {}, const QString& folder = {})
+    {
+        return QStringList{FSite.Url, "--settings=" + (folder.isEmpty() ? FSettings.path() : folder)} + more;
+    }
+
+    // How often the demo site has been signed in to so far.
+    qsizetype SignIns() { return FSite.ReadLog().count(QStringLiteral("sign-in mac=")); }
 
     // Points at X, Y of the page in the ERP window (an element where the demo site's layout has
     // it on a 1600x1000 screen) from beside, as a hand does, and clicks.
@@ -76,7 +86,7 @@ private Q_SLOTS:
     {
         QVERIFY2(FSession.Start(), qPrintable(FSession.Error));
         QVERIFY(FSite.Start());
-        QVERIFY(WriteSettingsFolder(FSettings.path(), {{"client.conf", UserNamespaceProblem().isEmpty() ? "" : "Sandbox=off\n"}}));
+        QVERIFY(WriteClientSettings(FSettings.path()));
         QProcessEnvironment environment = FSession.Environment();
         environment.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("fcitx"));  // as im-config sets it
         FClient.setProcessEnvironment(environment);
@@ -198,11 +208,9 @@ private Q_SLOTS:
         FClient.terminate();
         QVERIFY(FClient.waitForFinished(15000));
         QTemporaryDir settings;
-        QVERIFY(WriteSettingsFolder(settings.path(), {{"client.conf", QByteArray("IdleReset=30s\n") +
-                                                                          (UserNamespaceProblem().isEmpty() ? "" : "Sandbox=off\n")}}));
-        const auto signIns = [this] { return FSite.ReadLog().count(QStringLiteral("sign-in mac=")); };
-        const qsizetype before = signIns(), from = FSite.ReadLog().size();
-        FSession.Launch(FClient, QStringLiteral(PROBE_PATH), {FSite.Url, "--settings=" + settings.path()});
+        QVERIFY(WriteClientSettings(settings.path(), "IdleReset=30s\n"));
+        const qsizetype before = SignIns(), from = FSite.ReadLog().size();
+        FSession.Launch(FClient, QStringLiteral(PROBE_PATH), ClientArguments({}, settings.path()));
         QTRY_VERIFY_WITH_TIMEOUT(FSite.ReadLog().mid(from).contains(QStringLiteral("ready sjnumber=")), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("QuorvelERP")).Focused, 15000);
         QTest::qWait(1000);
@@ -228,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
         QVERIFY(FSite.WaitFor(QStringLiteral("void-order\n"), 5000));
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 1, 5000);
-        QCOMPARE(signIns(), before + 1);
+        QCOMPARE(SignIns(), before + 1);
     }
 
     // The Wayland kiosk session: the client in cage (headless, as the session's user, as its
@@ -243,19 +251,18 @@ private Q_SLOTS:
         QProcessEnvironment environment = TDesktopSession::CompositorEnvironment();
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
         environment.insert("HOME", runtime.path());
-        const auto signIns = [this] { return FSite.ReadLog().count(QStringLiteral("sign-in mac=")); };
-        const qsizetype before = signIns();
+        const qsizetype before = SignIns();
         QProcess cage;
         cage.setProcessEnvironment(environment);
         cage.setProcessChannelMode(QProcess::ForwardedChannels);
         TDesktopSession::Launch(cage, QStringLiteral("cage"), QStringList{"-d", "--", QStringLiteral(PROBE_PATH)} + ClientArguments({"--kiosk"}));
-        QTRY_COMPARE_WITH_TIMEOUT(signIns(), before + 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(SignIns(), before + 1, 60000);
         // cage runs the kiosk, the kiosk runs the client.
         const QString kiosk = Run(QStringLiteral("pgrep"), {"-P", QString::number(cage.processId())});
         const QString client = Run(QStringLiteral("pgrep"), {"-P", kiosk, "-f", QStringLiteral(PROBE_PATH)});
         QVERIFY2(client.toInt() > 0, qPrintable(kiosk + " / " + client));
         ::kill(client.toInt(), SIGKILL);
-        QTRY_COMPARE_WITH_TIMEOUT(signIns(), before + 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(SignIns(), before + 2, 60000);
         // Logging out ends the kiosk, which closes the client; cage ends with its program.
         QCOMPARE(cage.state(), QProcess::Running);
         ::kill(kiosk.toInt(), SIGTERM);

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "window_manager.h"
+
 // A headless desktop session of the test's own (tests/desktop/session.sh): a Wayland one (sway
 // with XWayland beside it) or an X server with a window manager (openbox), fcitx5 with pinyin on
 // a session bus, and a keyboard and a pointer of the test's own in it (desktop-input). sway
@@ -201,12 +203,7 @@ private:
             return windows;
         }
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        const auto atom = [connection](const char* name) {
-            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-            const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-            free(reply);
-            return value;
-        };
+        const auto atom = [connection](const char* name) { return InternAtom(connection, name); };
         const auto property = [connection](xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
             xcb_get_property_reply_t* reply =
                 xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, name, type, 0, 1 << 16), nullptr);

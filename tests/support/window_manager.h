@@ -7,18 +7,21 @@
 #include <cstring>
 #include <xcb/xcb.h>
 
+// The X server's atom named `name`, or none.
+inline xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return value;
+}
+
 // Asks an X window to close as a window manager's close button does (WM_DELETE_WINDOW); the
 // window is its id in decimal, as xdotool gives it. Links xcb.
 inline void SendDeleteWindow(const QString& window)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const auto atom = [connection](const char* name) {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return value;
-    };
+    const auto atom = [connection](const char* name) { return InternAtom(connection, name); };
     xcb_client_message_event_t event = {};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
