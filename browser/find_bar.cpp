@@ -10,6 +10,8 @@
 #include <QWebEngineFindTextResult>
 #include <QWebEngineView>
 
+#include "accessibility.h"
+
 TFindBar::TFindBar(QWebEngineView* view)
     : QWidget(view), FView(view)
 {
@@ -18,8 +20,11 @@ TFindBar::TFindBar(QWebEngineView* view)
     setFont(QApplication::font());
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
+    SetAccessibleRole(this, QAccessible::ToolBar);
+    setAccessibleName(QStringLiteral("在页面中查找"));
     Text = new QLineEdit(this);
     Text->setPlaceholderText(QStringLiteral("在页面中查找"));
+    Text->setAccessibleName(QStringLiteral("查找内容"));
     Text->setClearButtonEnabled(true);
     Result = new QLabel(this);
     auto* previous = new QPushButton(QStringLiteral("上一个"), this);

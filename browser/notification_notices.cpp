@@ -11,6 +11,8 @@
 #include <QWebEngineNotification>
 #include <QWebEngineProfile>
 
+#include "accessibility.h"
+
 namespace {
 constexpr int kWidth = 340;
 constexpr int kMargin = 24;  // clear of the page's scroll bar
@@ -63,6 +65,7 @@ void TNotificationNotices::Show(std::unique_ptr<QWebEngineNotification> notifica
     auto* notice = new TNotice;
     notice->setParent(FWindow);
     notice->setObjectName(QStringLiteral("notificationNotice"));
+    SetAccessibleRole(notice, QAccessible::AlertMessage);
     notice->setFrameShape(QFrame::StyledPanel);
     notice->setAutoFillBackground(true);
     notice->setPalette(QPalette(QColor(0xfd, 0xfd, 0xfd)));
@@ -92,6 +95,7 @@ void TNotificationNotices::Show(std::unique_ptr<QWebEngineNotification> notifica
     close->setText(QStringLiteral("×"));
     close->setAutoRaise(true);
     close->setObjectName(QStringLiteral("closeNotification"));
+    close->setAccessibleName(QStringLiteral("关闭通知"));
     row->addWidget(close, 0, Qt::AlignTop);
 
     notice->Clicked = [this, notice, shown] {
@@ -113,6 +117,7 @@ void TNotificationNotices::Show(std::unique_ptr<QWebEngineNotification> notifica
     Place();
     notice->show();
     notice->raise();
+    AnnounceNotice(notice, shown->title() + QStringLiteral("：") + shown->message());
     shown->show();
     if (!FWindow->isActiveWindow())
         QApplication::alert(FWindow);

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "accessibility.h"
 #include "fonts.h"
 
 namespace {
@@ -12,6 +13,7 @@ TWindowNotice::TWindowNotice(QWidget* view)
     : QLabel(view), FHide(new QTimer(this))
 {
     setObjectName(QStringLiteral("windowNotice"));
+    SetAccessibleRole(this, QAccessible::AlertMessage);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(ChineseFont(14));
     setWordWrap(true);
@@ -32,6 +34,7 @@ void TWindowNotice::Show(const QString& text)
     Place();
     show();
     raise();
+    AnnounceNotice(this, text);
     FHide->start();
 }
 

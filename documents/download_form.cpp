@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "accessibility.h"
 #include "fonts.h"
 
 namespace {
@@ -21,6 +22,7 @@ TFrmDownLoad::TFrmDownLoad()
       FRefresh(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("下载进度"));
+    SetAccessibleRole(this, QAccessible::Window);
     setFont(ChineseFont(12));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
@@ -62,6 +64,7 @@ int TFrmDownLoad::AddLine(const QString& name)
     line.Name->setToolTip(name);
     line.ProgressBar1 = new QProgressBar(line.Box);
     line.ProgressBar1->setFixedHeight(17);
+    line.ProgressBar1->setAccessibleName(QStringLiteral("下载进度：") + name);
     line.Bytes = new QLabel(line.Box);
     box->addWidget(line.Name);
     box->addWidget(line.ProgressBar1);

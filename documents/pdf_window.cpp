@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "accessibility.h"
 #include "download_saver.h"
 #include "fonts.h"
 #include "pdf_file.h"
@@ -33,6 +34,7 @@ TPdfWindow::TPdfWindow(const QString& path, const QString& name, const QString& 
     View->setDocument(Document);
     View->setPageMode(QPdfView::PageMode::MultiPage);
     View->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    SetAccessibleRole(this, QAccessible::Window);
 
     PrintButton = new QPushButton(QStringLiteral("打印"), this);
     SaveButton = new QPushButton(QStringLiteral("另存为"), this);
@@ -53,6 +55,8 @@ TPdfWindow::TPdfWindow(const QString& path, const QString& name, const QString& 
 
     const QString title = Document->metaData(QPdfDocument::MetaDataField::Title).toString().trimmed();
     setWindowTitle(title.isEmpty() ? name : title);
+    // The pages are pictures to a screen reader: at least what they are and how many.
+    View->setAccessibleName(QStringLiteral("%1，共 %2 页").arg(windowTitle()).arg(Document->pageCount()));
     resize(900, 1000);
     // A PDF made to print itself as it opens: the print dialog over its window at once.
     if (AsksToPrint(FBytes))
@@ -98,6 +102,7 @@ void TPdfWindow::Zoom(int direction)
 {
     if (direction == 0) {
         View->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    SetAccessibleRole(this, QAccessible::Window);
         return;
     }
     const qreal current = View->zoomFactor();

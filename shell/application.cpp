@@ -17,6 +17,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "accessibility.h"
 #include "browser_form.h"
 #include "download_form.h"
 #include "engine_hardening.h"
@@ -180,8 +181,10 @@ int RunClient(int& argc, char** argv, const TClientStart& start)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The scanners' input method module in front of the session's, for this application alone.
     std::optional<TScannerKeys::TFront> scannerKeys(std::in_place);
+    PrepareAccessibility();
     QApplication application(argc, argv);
     scannerKeys.reset();
+    TAssistiveTechnology assistiveTechnology;
     // When the display's connection breaks, the platform plugin calls exit(1) from inside the
     // event loop; tearing the engine down from there takes long and ends in its own errors.
     // A supervisor (the kiosk session) is to see the end at once: leave without the teardown.

@@ -8,6 +8,7 @@
 #include <QWebEngineProfile>
 #include <malloc.h>
 
+#include "accessibility.h"
 #include "closing.h"
 #include "document_windows.h"
 #include "download_saver.h"
@@ -30,6 +31,7 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
 {
     HardenEngine(setup.Engine.JavaScriptJit);            // before the view, which may start the engine
     setWindowTitle(QStringLiteral("QuorvelERP"));
+    SetAccessibleRole(this, QAccessible::Window);
     setAutoFillBackground(true);
     setPalette(QPalette(Qt::white));
     setFont(ChineseFont(12));
@@ -48,7 +50,9 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     // when the view first draws, which a window manager sees as the window closed and another
     // opened (the start flickers, the maximised state is lost). A Quick widget of its own, never
     // shown, has the window made for it from the start.
-    (new QQuickWidget(this))->hide();
+    auto* quick = new QQuickWidget(this);
+    quick->hide();
+    KeepFromScreenReaders(quick->quickWindow());
     FClosing = new TClosing(FSetup.Prompts, FDownloads, FWindows.get(), [this] { return FPage.get(); }, FPrinting, this);
     FRequests = new TPageRequests(setup.SitePermissions, QUrl(setup.SiteUrl), setup.Prompts, this);
     FNotifications = new TNotificationNotices(this, [this] { BringToFront(); });
@@ -208,8 +212,10 @@ void TFrmBrowser::SignInEnded(bool accepted, int status, const QString& detail)
 
 void TFrmBrowser::Chromium1BeforeResourceLoad()
 {
-    if (Chromium1->isHidden())
+    if (Chromium1->isHidden() && Panel1->accessibleName().isEmpty()) {
         Panel1->setText(QStringLiteral("正在加载中，请稍候..."));
+        AnnounceNotice(Panel1, Panel1->text());
+    }
 }
 
 void TFrmBrowser::Chromium1LoadEnd()
@@ -217,6 +223,8 @@ void TFrmBrowser::Chromium1LoadEnd()
     if (!Chromium1->isHidden())
         return;
     Chromium1->show();
+    // The text stays under the view, unread: the panel only holds the page now.
+    Panel1->setAccessibleName(QString());
     // Start-up is over: the memory it freed goes back to the system.
     QTimer::singleShot(0, [] { malloc_trim(0); });
 }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "accessibility.h"
 #include "fonts.h"
 
 namespace {
@@ -15,6 +16,7 @@ TIdleNotice::TIdleNotice()
 {
     setObjectName(QStringLiteral("idleNotice"));
     setAttribute(Qt::WA_ShowWithoutActivating);
+    SetAccessibleRole(this, QAccessible::AlertMessage);
     setStyleSheet(QStringLiteral("#idleNotice { background: #fff4ce; border: 2px solid #d9b300; border-radius: 6px; }"
                                  " QLabel { color: #3b2f00; }"));
     Text = new QLabel(this);
@@ -32,6 +34,7 @@ TIdleNotice::TIdleNotice()
 
 void TIdleNotice::ShowOver(QWidget* host, const QString& text)
 {
+    const bool appearing = isHidden();
     Text->setText(text);
     // A window of the host's, so that a dialog that blocks the others does not block the button.
     if (host && parentWidget() != host) {
@@ -42,4 +45,9 @@ void TIdleNotice::ShowOver(QWidget* host, const QString& text)
     }
     show();
     raise();
+    // Read out as it appears; the countdown's every second only keeps its name true.
+    if (appearing)
+        AnnounceNotice(this, text);
+    else
+        setAccessibleName(text);
 }

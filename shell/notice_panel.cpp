@@ -6,12 +6,14 @@
 #include <QWebEngineLoadingInfo>
 #include <memory>
 
+#include "accessibility.h"
 #include "erp_page.h"
 #include "fonts.h"
 
 TNoticePanel::TNoticePanel(QWidget* parent)
     : QWidget(parent)
 {
+    SetAccessibleRole(this, QAccessible::AlertMessage);
     setAutoFillBackground(true);
     setPalette(QPalette(Qt::white));
     Label = new QLabel(this);
@@ -36,6 +38,7 @@ void TNoticePanel::Show(const QString& text, bool withRetryButton)
     RetryButton->setVisible(withRetryButton);
     show();
     raise();
+    AnnounceNotice(this, text);
 }
 
 QString TNoticePanel::Text() const
@@ -56,6 +59,8 @@ void TNoticePanel::ShowCertificateRefusals(TErpPage* page)
 QLabel* AddLoadingPanel(QWidget* form)
 {
     auto* panel = new QLabel(form);
+    // What holds the page: read by the loading text while that shows, by nothing after.
+    SetAccessibleRole(panel, QAccessible::Pane);
     panel->setAlignment(Qt::AlignCenter);
     panel->setFont(ChineseFont(35, true));
     panel->setAutoFillBackground(true);

@@ -6,11 +6,14 @@
 #            as the environment says (WLR_BACKENDS=headless and the rest, as
 #            TDesktopSession::CompositorEnvironment gives them);
 #   x11      an X server (Xvfb, 1600x1000) with a window manager (openbox).
+# With "accessibility", AT-SPI's bus and registry too, as a desktop starts them for a screen
+# reader (Orca turns ScreenReaderEnabled on when it starts; the test does).
 # Writes FOLDER/session.env once all is up, then waits; TERM ends everything.
-#   session.sh FOLDER wayland|x11
+#   session.sh FOLDER wayland|x11 [accessibility]
 set -eu
 dir=$1
 kind=$2
+extra=${3:-}
 export HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/home/.config"
 mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/fcitx5"
 chmod 700 "$XDG_RUNTIME_DIR"
@@ -61,6 +64,14 @@ else
   for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
   session="XDG_SESSION_TYPE=x11
 DISPLAY=$DISPLAY"
+fi
+if [ "$extra" = accessibility ]; then
+  GSETTINGS_BACKEND=memory /usr/libexec/at-spi-bus-launcher --launch-immediately > "$dir/at-spi.log" 2>&1 &
+  pids="$pids $!"
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress > /dev/null 2>&1 && break
+    sleep 0.1
+  done
 fi
 fcitx5 --disable=all --enable=dbus,dbusfrontend,keyboard,pinyin,punctuation > "$dir/fcitx5.log" 2>&1 &
 pids="$pids $!"

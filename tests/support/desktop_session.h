@@ -23,7 +23,8 @@ class TDesktopSession {
 public:
     enum class TKind { Wayland, X11 };
 
-    explicit TDesktopSession(TKind kind) : FKind(kind) {}
+    // With `accessibility`, AT-SPI's bus and registry run in the session, no screen reader on yet.
+    explicit TDesktopSession(TKind kind, bool accessibility = false) : FKind(kind), FAccessibility(accessibility) {}
 
     TKind Kind() const { return FKind; }
     // What the compositor or window manager calls the client's own windows.
@@ -40,7 +41,10 @@ public:
         const QProcessEnvironment environment = CompositorEnvironment();
         FSession.setProcessEnvironment(environment);
         FSession.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        Launch(FSession, QStringLiteral(DESKTOP_SESSION_SCRIPT), {FFolder.path(), FKind == TKind::Wayland ? QStringLiteral("wayland") : QStringLiteral("x11")});
+        QStringList arguments{FFolder.path(), FKind == TKind::Wayland ? QStringLiteral("wayland") : QStringLiteral("x11")};
+        if (FAccessibility)
+            arguments << QStringLiteral("accessibility");
+        Launch(FSession, QStringLiteral(DESKTOP_SESSION_SCRIPT), arguments);
         QElapsedTimer clock;
         clock.start();
         while (!QFile::exists(FFolder.filePath(QStringLiteral("session.env"))) && clock.elapsed() < 30000 &&
@@ -264,6 +268,7 @@ private:
     }
 
     TKind FKind;
+    bool FAccessibility;
     QTemporaryDir FFolder;
     QProcess FSession;
     QProcess FInput;

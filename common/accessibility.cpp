@@ -1,0 +1,155 @@
+#include "accessibility.h"
+
+#include <QAccessibleWidget>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QQuickWidget>
+#include <QQuickWindow>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+#include <private/qguiapplication_p.h>
+
+namespace {
+
+const char kRoleProperty[] = "quorvelAccessibleRole";
+const QString kBus = QStringLiteral("org.a11y.Bus");
+const QString kBusPath = QStringLiteral("/org/a11y/bus");
+const QString kStatus = QStringLiteral("org.a11y.Status");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// Set around the client before it starts: the administrator's word that an assistive technology
+// that never says so (some embedded ones) is always there.
+bool gAlwaysOnOutside = false;
+
+// A widget of the client's read as the role it was given.
+QAccessibleInterface* RoleFactory(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget || !widget->property(kRoleProperty).isValid())
+        return nullptr;
+    return new QAccessibleWidget(widget, QAccessible::Role(widget->property(kRoleProperty).toInt()));
+}
+
+QPlatformAccessibility* PlatformAccessibility()
+{
+    QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
+    return integration ? integration->accessibility() : nullptr;
+}
+
+} // namespace
+
+void PrepareAccessibility()
+{
+    gAlwaysOnOutside = qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    // Qt joins the registry whenever AT-SPI's bus runs, so that a screen reader started later
+    // finds the client (Qt itself looks at the status once, when the bus appears); whether
+    // accessibility is on is TAssistiveTechnology's to say.
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    // The engine builds pages' trees on Linux only with this, and then only while Qt's
+    // accessibility is on.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+}
+
+TAssistiveTechnology::TAssistiveTechnology(QObject* parent)
+    : QObject(parent), FAlwaysOn(gAlwaysOnOutside)
+{
+    QAccessible::installActivationObserver(this);
+    qApp->installEventFilter(this);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        bus.connect(kBus, kBusPath, kProperties, QStringLiteral("PropertiesChanged"), this, SLOT(StatusChanged(QString)));
+        auto* watcher = new QDBusServiceWatcher(kBus, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { ReadStatus(); });
+        ReadStatus();
+    }
+    Apply();
+}
+
+TAssistiveTechnology::~TAssistiveTechnology()
+{
+    QAccessible::removeActivationObserver(this);
+}
+
+void TAssistiveTechnology::StatusChanged(const QString& interface)
+{
+    if (interface == kStatus)
+        ReadStatus();
+}
+
+void TAssistiveTechnology::ReadStatus()
+{
+    QDBusMessage ask = QDBusMessage::createMethodCall(kBus, kBusPath, kProperties, QStringLiteral("GetAll"));
+    ask << kStatus;
+    // Where no AT-SPI bus runs, none is started for the asking: none is on.
+    ask.setAutoStartService(false);
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ask), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        const QDBusPendingReply<QVariantMap> reply = *call;
+        const QVariantMap status = reply.isError() ? QVariantMap() : reply.value();
+        FOn = status.value(QStringLiteral("IsEnabled")).toBool() || status.value(QStringLiteral("ScreenReaderEnabled")).toBool();
+        Apply();
+    });
+}
+
+void TAssistiveTechnology::Apply()
+{
+    QPlatformAccessibility* platform = PlatformAccessibility();
+    const bool wanted = FOn || FAlwaysOn;
+    if (platform && platform->isActive() != wanted)
+        platform->setActive(wanted);
+}
+
+void TAssistiveTechnology::accessibilityActiveChanged(bool active)
+{
+    // Qt turns itself on when it joins the registry: back to what the status says, once Qt's own
+    // observers have heard it.
+    if (active != (FOn || FAlwaysOn))
+        QTimer::singleShot(0, this, &TAssistiveTechnology::Apply);
+}
+
+bool TAssistiveTechnology::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Polish)
+        if (auto* quick = qobject_cast<QQuickWidget*>(watched))
+            KeepFromScreenReaders(quick->quickWindow());
+    return false;
+}
+
+void KeepFromScreenReaders(QWindow* window)
+{
+    // Qt reads every top-level window to assistive technologies but pop-ups; this one is never
+    // shown, so never opens as one.
+    window->setFlags(window->flags() | Qt::Popup);
+}
+
+void SetAccessibleRole(QWidget* widget, QAccessible::Role role)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(RoleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    widget->setProperty(kRoleProperty, int(role));
+}
+
+void AnnounceNotice(QWidget* notice, const QString& text)
+{
+    notice->setAccessibleName(text);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    if (notice->isVisible()) {
+        QAccessibleAnnouncementEvent event(notice, text);
+        event.setPoliteness(QAccessible::AnnouncementPoliteness::Assertive);
+        QAccessible::updateAccessibility(&event);
+    }
+#endif
+}

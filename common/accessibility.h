@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QAccessible>
+#include <QObject>
+
+class QWidget;
+class QWindow;
+
+// Screen readers and other assistive technologies, through AT-SPI. Qt reads the client's windows
+// to them and the engine builds each page's tree for them, but both only while one is on: a
+// page's tree costs time and memory that a workstation without one does not pay.
+
+// Before the application object is made: Qt joins AT-SPI's registry wherever its bus runs and
+// the engine follows Qt's accessibility being on or off; TAssistiveTechnology says which.
+void PrepareAccessibility();
+
+// Follows whether an assistive technology is on (AT-SPI's IsEnabled or ScreenReaderEnabled, set
+// by a screen reader when it starts, before or after the client) and turns Qt's accessibility,
+// and with it the pages' trees, on and off with it.
+class TAssistiveTechnology : public QObject, public QAccessible::ActivationObserver {
+    Q_OBJECT
+public:
+    explicit TAssistiveTechnology(QObject* parent = nullptr);
+    ~TAssistiveTechnology() override;
+
+    bool On() const { return FOn; }
+    void accessibilityActiveChanged(bool active) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private Q_SLOTS:
+    void StatusChanged(const QString& interface);
+
+private:
+    void ReadStatus();
+    void Apply();
+
+    bool FOn = false;
+    bool FAlwaysOn = false;
+};
+
+// The client's own widgets as a screen reader is to read them: `widget` is a `role` (an alert,
+// a window...), named by its accessible name, a window by its title.
+void SetAccessibleRole(QWidget* widget, QAccessible::Role role);
+
+// A helper window never shown (a Quick widget draws into one) is no window to a screen reader.
+// TAssistiveTechnology keeps every Quick widget's so as it is first shown.
+void KeepFromScreenReaders(QWindow* window);
+
+// A notice over the page has appeared or changed its words: named by them and read out at once,
+// as an alert is.
+void AnnounceNotice(QWidget* notice, const QString& text);
