@@ -153,3 +153,25 @@ void AnnounceNotice(QWidget* notice, const QString& text)
     }
 #endif
 }
+
+QWidget* NextKeyboardStop(QWidget* window, QWidget* page)
+{
+    QList<QWidget*> stops{page};
+    for (QWidget* notice : window->findChildren<QWidget*>()) {
+        const QVariant role = notice->property(kRoleProperty);
+        if (!role.isValid() || (role.toInt() != QAccessible::AlertMessage && role.toInt() != QAccessible::ToolBar) ||
+            !notice->isVisible() || notice->window() != window)
+            continue;
+        for (QWidget* control : notice->findChildren<QWidget*>())
+            if (control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus)) {
+                stops.append(control);
+                break;
+            }
+    }
+    QWidget* focus = QApplication::focusWidget();
+    qsizetype at = 0;
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        if (focus && (focus == stops[i] || stops[i]->isAncestorOf(focus)))
+            at = i;
+    return stops[(at + 1) % stops.size()];
+}

@@ -48,6 +48,11 @@ void SetAccessibleRole(QWidget* widget, QAccessible::Role role);
 // TAssistiveTechnology keeps every Quick widget's so as it is first shown.
 void KeepFromScreenReaders(QWindow* window);
 
+// Where F6 takes the keyboard next in `window`, as browsers move between the page and their bars:
+// from the page to each notice showing over it that takes keys (its first control), in turn,
+// and back to `page`.
+QWidget* NextKeyboardStop(QWidget* window, QWidget* page);
+
 // A notice over the page has appeared or changed its words: named by them and read out at once,
 // as an alert is.
 void AnnounceNotice(QWidget* notice, const QString& text);

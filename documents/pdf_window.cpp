@@ -102,7 +102,6 @@ void TPdfWindow::Zoom(int direction)
 {
     if (direction == 0) {
         View->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    SetAccessibleRole(this, QAccessible::Window);
         return;
     }
     const qreal current = View->zoomFactor();

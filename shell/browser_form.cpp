@@ -1,9 +1,11 @@
 #include "browser_form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QQuickWidget>
+#include <QShortcut>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <malloc.h>
@@ -80,6 +82,14 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     }
 
     new TPromptReturn(this);
+    // The keyboard alone reaches what shows over the page, and comes back.
+    auto* nextStop = new QShortcut(Qt::Key_F6, this);
+    connect(nextStop, &QShortcut::activated, this, [this] { NextKeyboardStop(this, Chromium1)->setFocus(Qt::TabFocusReason); });
+    // A notice that goes while it has the keyboard leaves it with the page, not with nothing.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old && isAncestorOf(old) && !old->isVisible() && (!now || now == this) && Chromium1->isVisible())
+            Chromium1->setFocus(Qt::OtherFocusReason);
+    });
     // Its restored size; maximised asked before it is mapped, as every window manager honours.
     move(416, 150);
     resize(1024, 625);

@@ -22,6 +22,7 @@ TNoticePanel::TNoticePanel(QWidget* parent)
     Label->setFont(ChineseFont(24, true));
     RetryButton = new QPushButton(QStringLiteral("重新加载"), this);
     RetryButton->setFont(ChineseFont(18));
+    RetryButton->setAutoDefault(true);                  // Enter as well as Space, once F6 took the keyboard there
     RetryButton->hide();
     connect(RetryButton, &QPushButton::clicked, this, &TNoticePanel::RetryClicked);
     auto* layout = new QVBoxLayout(this);

@@ -1,6 +1,8 @@
 #include <QtTest>
+#include <QPushButton>
 #include <QTimer>
 
+#include "notice_panel.h"
 #include "window_fixture.h"
 
 // The main window before and after the site's first page: loading panel, then the view.
@@ -88,6 +90,36 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window.Chromium1->isVisible(), 10000);
         QTest::qWait(1000);
         QCOMPARE(window.windowHandle()->winId(), first);
+    }
+
+    // The keyboard alone: F6 takes it from the page to a notice's button over the page, Enter
+    // presses it, F6 again takes it back; a notice that goes while it has the keyboard gives it
+    // back to the page.
+    void f6MovesBetweenPageAndNotice()
+    {
+        TTestServer server;
+        TWindowFixture f;
+        auto& window = f.OpenSite(server, "<html><body><input id=field autofocus></body></html>");
+        window.activateWindow();                         // a bare X server has no window manager to do it
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.Chromium1->setFocus();
+        const auto inPage = [&window] { return window.Chromium1->isAncestorOf(QApplication::focusWidget()); };
+        QTRY_VERIFY(inPage());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QVERIFY(inPage());                               // nothing over the page: F6 stays there
+
+        window.Notice->Show(QStringLiteral("无法连接到服务器"), true);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window.Notice->RetryButton));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QTRY_VERIFY(inPage());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window.Notice->RetryButton));
+        QSignalSpy retried(window.Notice, &TNoticePanel::RetryClicked);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(retried.count(), 1);
+        window.Notice->hide();
+        QTRY_VERIFY(inPage());
     }
 
     void addressSourceFailureEscapesTheConstructor()
