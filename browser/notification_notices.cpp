@@ -68,7 +68,7 @@ void TNotificationNotices::Show(std::unique_ptr<QWebEngineNotification> notifica
     SetAccessibleRole(notice, QAccessible::AlertMessage);
     notice->setFrameShape(QFrame::StyledPanel);
     notice->setAutoFillBackground(true);
-    notice->setPalette(QPalette(QColor(0xfd, 0xfd, 0xfd)));
+    notice->setBackgroundRole(QPalette::Base);
     notice->setCursor(Qt::PointingHandCursor);
     QWebEngineNotification* shown = notification.release();
     shown->setParent(notice);

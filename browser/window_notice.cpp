@@ -18,8 +18,7 @@ TWindowNotice::TWindowNotice(QWidget* view)
     setFont(ChineseFont(14));
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
-    setStyleSheet(QStringLiteral("QLabel { background: #fff4ce; color: #3b2f00; border: 1px solid #d9b300;"
-                                 " border-radius: 4px; padding: 8px 14px; }"));
+    StyleAsNotice(this, QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %2; border-radius: 4px; padding: 8px 14px; }"));
     FHide->setSingleShot(true);
     FHide->setInterval(kShownMs);
     connect(FHide, &QTimer::timeout, this, &QWidget::hide);

@@ -38,6 +38,33 @@ QAccessibleInterface* RoleFactory(const QString&, QObject* object)
     return new QAccessibleWidget(widget, QAccessible::Role(widget->property(kRoleProperty).toInt()));
 }
 
+// Keeps a notice's style sheet in the theme's colours.
+class TNoticeStyle : public QObject {
+public:
+    TNoticeStyle(QWidget* widget, const QString& rule) : QObject(widget), FRule(rule)
+    {
+        widget->installEventFilter(this);
+        Apply(widget);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ApplicationPaletteChange)
+            Apply(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    void Apply(QWidget* widget)
+    {
+        const QPalette palette = QApplication::palette(widget);
+        widget->setStyleSheet(FRule.arg(palette.color(QPalette::ToolTipBase).name(), palette.color(QPalette::ToolTipText).name()));
+    }
+
+    QString FRule;
+};
+
 QPlatformAccessibility* PlatformAccessibility()
 {
     QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
@@ -140,6 +167,11 @@ void SetAccessibleRole(QWidget* widget, QAccessible::Role role)
     }();
     Q_UNUSED(installed);
     widget->setProperty(kRoleProperty, int(role));
+}
+
+void StyleAsNotice(QWidget* widget, const QString& rule)
+{
+    new TNoticeStyle(widget, rule);
 }
 
 void AnnounceNotice(QWidget* notice, const QString& text)

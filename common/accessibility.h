@@ -53,6 +53,10 @@ void KeepFromScreenReaders(QWindow* window);
 // and back to `page`.
 QWidget* NextKeyboardStop(QWidget* window, QWidget* page);
 
+// Gives a notice `widget` the style sheet `rule`, its %1 the theme's tooltip background and %2
+// its tooltip text (a high-contrast theme's too), again whenever the theme changes.
+void StyleAsNotice(QWidget* widget, const QString& rule);
+
 // A notice over the page has appeared or changed its words: named by them and read out at once,
 // as an alert is.
 void AnnounceNotice(QWidget* notice, const QString& text);

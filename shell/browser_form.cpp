@@ -34,8 +34,9 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     HardenEngine(setup.Engine.JavaScriptJit);            // before the view, which may start the engine
     setWindowTitle(QStringLiteral("QuorvelERP"));
     SetAccessibleRole(this, QAccessible::Window);
+    // The desktop's colours, a high-contrast theme's too: white where it has white.
     setAutoFillBackground(true);
-    setPalette(QPalette(Qt::white));
+    setBackgroundRole(QPalette::Base);
     setFont(ChineseFont(12));
 
     Panel1 = AddLoadingPanel(this);

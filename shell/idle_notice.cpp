@@ -17,8 +17,7 @@ TIdleNotice::TIdleNotice()
     setObjectName(QStringLiteral("idleNotice"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     SetAccessibleRole(this, QAccessible::AlertMessage);
-    setStyleSheet(QStringLiteral("#idleNotice { background: #fff4ce; border: 2px solid #d9b300; border-radius: 6px; }"
-                                 " QLabel { color: #3b2f00; }"));
+    StyleAsNotice(this, QStringLiteral("#idleNotice { background: %1; border: 2px solid %2; border-radius: 6px; } QLabel { color: %2; }"));
     Text = new QLabel(this);
     Text->setFont(ChineseFont(15));
     Text->setWordWrap(true);

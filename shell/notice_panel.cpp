@@ -15,7 +15,8 @@ TNoticePanel::TNoticePanel(QWidget* parent)
 {
     SetAccessibleRole(this, QAccessible::AlertMessage);
     setAutoFillBackground(true);
-    setPalette(QPalette(Qt::white));
+    setBackgroundRole(QPalette::Base);
+    setForegroundRole(QPalette::Text);
     Label = new QLabel(this);
     Label->setAlignment(Qt::AlignCenter);
     Label->setWordWrap(true);
@@ -65,7 +66,8 @@ QLabel* AddLoadingPanel(QWidget* form)
     panel->setAlignment(Qt::AlignCenter);
     panel->setFont(ChineseFont(35, true));
     panel->setAutoFillBackground(true);
-    panel->setPalette(QPalette(Qt::white));
+    panel->setBackgroundRole(QPalette::Base);
+    panel->setForegroundRole(QPalette::Text);
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(panel);

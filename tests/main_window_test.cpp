@@ -65,7 +65,7 @@ private Q_SLOTS:
         QCOMPARE(window.LastLinkUrl(), QString());
         QVERIFY(window.Chromium1->isHidden());
         QCOMPARE(window.Chromium1->parentWidget(), window.Panel1);
-        QCOMPARE(window.Panel1->font().pixelSize(), 35);
+        QCOMPARE(QFontInfo(window.Panel1->font()).pixelSize(), 35);
         QVERIFY(window.Panel1->font().bold());
         QCOMPARE(window.Chromium1->contextMenuPolicy(), Qt::NoContextMenu);
         QCOMPARE(f.Progress.windowTitle(), QStringLiteral("下载进度"));
