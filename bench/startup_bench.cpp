@@ -3,9 +3,11 @@
 // load event and the site notes the time), and the proportional memory of the whole
 // process tree once loaded.
 //
-//   startup_bench ROUNDS CLIENT BARE_VIEW [CHROMIUM]
+//   startup_bench [--screen-reader-bus=ADDRESS] ROUNDS CLIENT BARE_VIEW [CHROMIUM]
 // CLIENT is the client started with the site URL as its argument (tests/client_probe runs
-// the shipped start-up with the site given there instead of compiled in).
+// the shipped start-up with the site given there instead of compiled in). Everything runs on
+// the session bus around it; with --screen-reader-bus the client runs once more each round on
+// that bus, where AT-SPI's status says a screen reader is on.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -26,6 +28,7 @@ struct TContender {
     std::function<QStringList(const QString& siteUrl, const QString& profile)> Arguments;
     QList<double> Seconds;
     QList<double> PssMiB;
+    QString SessionBus;                                  // "": the one around the benchmark
 };
 
 void PrintRow(const char* what, const QString& name, QList<double> values, const char* unit)
@@ -40,8 +43,14 @@ void PrintRow(const char* what, const QString& name, QList<double> values, const
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    QString screenReaderBus;
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]).startsWith(QStringLiteral("--screen-reader-bus="))) {
+        screenReaderBus = QString::fromLocal8Bit(argv[1]).section(u'=', 1);
+        --argc;
+        ++argv;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: startup_bench ROUNDS CLIENT BARE_VIEW [CHROMIUM]\n");
+        std::fprintf(stderr, "usage: startup_bench [--screen-reader-bus=ADDRESS] ROUNDS CLIENT BARE_VIEW [CHROMIUM]\n");
         return 2;
     }
     const int rounds = std::atoi(argv[1]);
@@ -54,9 +63,12 @@ int main(int argc, char** argv)
     const QString siteUrl = QString::fromUtf8(site.readLine()).trimmed().section(' ', -1);
 
     QList<TContender> contenders;
-    contenders.append({"quorvel-erp", argv[2], [](const QString& url, const QString&) { return QStringList{url}; }, {}, {}});
+    contenders.append({"quorvel-erp", argv[2], [](const QString& url, const QString&) { return QStringList{url}; }, {}, {}, {}});
+    if (!screenReaderBus.isEmpty())
+        contenders.append({"quorvel-erp, screen reader", argv[2], [](const QString& url, const QString&) { return QStringList{url}; },
+                           {}, {}, screenReaderBus});
     contenders.append({"bare QWebEngineView", argv[3],
-                       [](const QString& url, const QString&) { return QStringList{url + "?sjnumber=bare"}; }, {}, {}});
+                       [](const QString& url, const QString&) { return QStringList{url + "?sjnumber=bare"}; }, {}, {}, {}});
     if (argc > 4)
         contenders.append({"chromium --app", argv[4],
                            [](const QString& url, const QString& profile) {
@@ -68,7 +80,7 @@ int main(int argc, char** argv)
                                    arguments << "--no-sandbox";
                                return arguments;
                            },
-                           {}, {}});
+                           {}, {}, {}});
 
     for (int round = 0; round < rounds; ++round) {
         for (TContender& contender : contenders) {
@@ -76,6 +88,11 @@ int main(int argc, char** argv)
             QProcess process;
             process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             process.setStandardOutputFile(QProcess::nullDevice());
+            if (!contender.SessionBus.isEmpty()) {
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), contender.SessionBus);
+                process.setProcessEnvironment(environment);
+            }
             // Its own process group, so everything it starts can be ended with it.
             process.setChildProcessModifier([] { ::setpgid(0, 0); });
             site.readAll();

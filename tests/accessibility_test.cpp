@@ -194,6 +194,7 @@ private Q_SLOTS:
         QVERIFY(ClickOn(QStringLiteral("link"), QStringLiteral("系统公告（新窗口，客户端会阻止）")));
         QVERIFY2(Heard(QStringLiteral("object:state-changed:showing"), QStringLiteral("alert"), QStringLiteral("已阻止")),
                  qPrintable(FHeard.join(u'\n')));
+        FSession.Screenshot(QDir::temp().filePath(qEnvironmentVariable("DESKTOP_SESSION_KIND") + QStringLiteral("-refused-notice.png")));
     }
 
     // A form's fields by their labels, and focus events as they are reached.
