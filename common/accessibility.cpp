@@ -1,16 +1,14 @@
 #include "accessibility.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
-#include <QDBusVariant>
 #include <QQuickWidget>
 #include <QQuickWindow>
-#include <QApplication>
 #include <QTimer>
 #include <QWidget>
 #include <qpa/qplatformaccessibility.h>
@@ -167,6 +165,9 @@ void SetAccessibleRole(QWidget* widget, QAccessible::Role role)
     }();
     Q_UNUSED(installed);
     widget->setProperty(kRoleProperty, int(role));
+    // One made before (when the widget's title was set, say) would keep the old role.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget); made && made->role() != role)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 void StyleAsNotice(QWidget* widget, const QString& rule)

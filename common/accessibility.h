@@ -16,14 +16,14 @@ void PrepareAccessibility();
 
 // Follows whether an assistive technology is on (AT-SPI's IsEnabled or ScreenReaderEnabled, set
 // by a screen reader when it starts, before or after the client) and turns Qt's accessibility,
-// and with it the pages' trees, on and off with it.
+// and with it the pages' trees, on and off with it. Keeps the Quick widgets' offscreen windows,
+// never shown, out of what a screen reader reads.
 class TAssistiveTechnology : public QObject, public QAccessible::ActivationObserver {
     Q_OBJECT
 public:
     explicit TAssistiveTechnology(QObject* parent = nullptr);
     ~TAssistiveTechnology() override;
 
-    bool On() const { return FOn; }
     void accessibilityActiveChanged(bool active) override;
 
 protected:

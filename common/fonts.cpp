@@ -1,5 +1,6 @@
 #include "fonts.h"
 
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QStringList>
 
@@ -8,7 +9,7 @@ QFont ChineseFont(int pixelSize, bool bold)
     // The desktop's text size against the usual 9 points, as the desktop has it when first asked
     // (the client's own font replaces it later).
     static const qreal desktopScale = [] {
-        const qreal size = QGuiApplication::font().pointSizeF();
+        const qreal size = QFontInfo(QGuiApplication::font()).pointSizeF();
         return size > 0 ? size / 9.0 : 1.0;
     }();
     QFont font;

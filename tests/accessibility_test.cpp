@@ -111,6 +111,16 @@ class AccessibilityTest : public QObject {
         return true;
     }
 
+    // The roles of the objects whose names hold `part`, for a failure's message.
+    static QString Named(const QList<TNode>& tree, const QString& part)
+    {
+        QStringList found;
+        for (const TNode& node : tree)
+            if (node.Name.contains(part))
+                found << node.Role + u' ' + node.Name + u' ' + node.States;
+        return QStringLiteral("%1 objects; named so: %2").arg(tree.size()).arg(found.join(QStringLiteral(", ")));
+    }
+
     // The tree, for a failure's message: its windows and whatever is not the page's.
     static QString Show(const QList<TNode>& tree)
     {
@@ -171,7 +181,7 @@ private Q_SLOTS:
         QVERIFY2(Holds(tree, QStringLiteral("frame"), QStringLiteral("QuorvelERP")), qPrintable(Show(tree)));
         // Below the fold, so not showing; there all the same.
         tree = Tree(true);
-        QVERIFY(Holds(tree, QStringLiteral("push button"), QStringLiteral("保存草稿")));
+        QVERIFY2(Holds(tree, QStringLiteral("push button"), QStringLiteral("保存草稿")), qPrintable(Named(tree, QStringLiteral("保存"))));
         for (const TNode& node : tree) {
             QVERIFY2(!node.Name.contains(QStringLiteral("正在加载中")), qPrintable(node.Role));
             QVERIFY2(node.Name != QLatin1String("Offscreen"), qPrintable(node.Role));
@@ -185,6 +195,19 @@ private Q_SLOTS:
         Events();
         QCOMPARE(FSession.Input(QStringLiteral("key Tab")), QStringLiteral("ok"));
         QVERIFY2(Heard(QStringLiteral("object:state-changed:focused"), QStringLiteral("link"), QString()), qPrintable(FHeard.join(u'\n')));
+    }
+
+    // The site's own question: a dialog read as an alert with its words, Esc for no.
+    void siteQuestionIsRead()
+    {
+        Events();
+        QVERIFY(ClickOn(QStringLiteral("link"), QStringLiteral("作废一张单据（网站的确认对话框）")));
+        QVERIFY2(Heard(QStringLiteral("object:state-changed:showing"), QStringLiteral("alert"), QStringLiteral("提示")),
+                 qPrintable(FHeard.join(u'\n')));
+        QList<TNode> tree;
+        QTRY_VERIFY2_WITH_TIMEOUT(Holds(tree = Tree(), QStringLiteral("label"), QStringLiteral("确定要作废这张单据吗？")), qPrintable(Show(tree)), 5000);
+        QCOMPARE(FSession.Input(QStringLiteral("key Escape")), QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!Holds(Tree(), QStringLiteral("alert"), QStringLiteral("提示")), 5000);
     }
 
     // A link the client refuses: its notice over the page is an alert, read as it appears.

@@ -32,7 +32,7 @@ private Q_SLOTS:
         FContrast.setColor(QPalette::ToolTipText, Qt::white);
         QApplication::setPalette(FContrast);
         QFont text = QApplication::font();
-        text.setPointSizeF(text.pointSizeF() * 1.5);
+        text.setPointSizeF(QFontInfo(text).pointSizeF() * 1.5);
         QApplication::setFont(text);
     }
 
@@ -71,7 +71,8 @@ private Q_SLOTS:
         TFrmBrowser window(f.Setup(QStringLiteral("http://127.0.0.1:9/")));
         QWidget host;
         TWindowNotice sign(&host);
-        QVERIFY(qAbs(QFontInfo(window.Panel1->font()).pixelSize() - 52.5) < 1);
+        const int panel = QFontInfo(window.Panel1->font()).pixelSize();
+        QVERIFY2(qAbs(panel - 52.5) < 1, qPrintable(QString::number(panel)));
         QCOMPARE(QFontInfo(window.Notice->Label->font()).pixelSize(), 36);
         QCOMPARE(QFontInfo(sign.font()).pixelSize(), 21);
     }
