@@ -52,8 +52,10 @@ class AccessibilityTest : public QObject {
         QList<TNode> nodes;
         for (const QString& line : Read(everything ? QStringLiteral("tree-all") : QStringLiteral("tree"))) {
             const QStringList fields = line.split(u'\t');
+            // Debian 12's AT-SPI calls a button "push button", Debian 13's "button".
             if (fields.size() == 5)
-                nodes.append({fields[0].toInt(), fields[1], fields[2], fields[3], fields[4]});
+                nodes.append({fields[0].toInt(), fields[1] == QLatin1String("push button") ? QStringLiteral("button") : fields[1], fields[2],
+                              fields[3], fields[4]});
         }
         return nodes;
     }
@@ -181,7 +183,7 @@ private Q_SLOTS:
         QVERIFY2(Holds(tree, QStringLiteral("frame"), QStringLiteral("QuorvelERP")), qPrintable(Show(tree)));
         // Below the fold, so not showing; there all the same.
         tree = Tree(true);
-        QVERIFY2(Holds(tree, QStringLiteral("push button"), QStringLiteral("保存草稿")), qPrintable(Named(tree, QStringLiteral("保存"))));
+        QVERIFY2(Holds(tree, QStringLiteral("button"), QStringLiteral("保存草稿")), qPrintable(Named(tree, QStringLiteral("保存"))));
         for (const TNode& node : tree) {
             QVERIFY2(!node.Name.contains(QStringLiteral("正在加载中")), qPrintable(node.Role));
             QVERIFY2(node.Name != QLatin1String("Offscreen"), qPrintable(node.Role));
