@@ -9,6 +9,7 @@
 #include <QDBusServiceWatcher>
 #include <QQuickWidget>
 #include <QQuickWindow>
+#include <QShortcut>
 #include <QTimer>
 #include <QWidget>
 #include <qpa/qplatformaccessibility.h>
@@ -67,6 +68,29 @@ QPlatformAccessibility* PlatformAccessibility()
 {
     QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
     return integration ? integration->accessibility() : nullptr;
+}
+
+// Where F6 takes the keyboard next in `window`.
+QWidget* NextKeyboardStop(QWidget* window, QWidget* page)
+{
+    QList<QWidget*> stops{page};
+    for (QWidget* notice : window->findChildren<QWidget*>()) {
+        const QVariant role = notice->property(kRoleProperty);
+        if (!role.isValid() || (role.toInt() != QAccessible::AlertMessage && role.toInt() != QAccessible::ToolBar) ||
+            !notice->isVisible() || notice->window() != window)
+            continue;
+        for (QWidget* control : notice->findChildren<QWidget*>())
+            if (control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus)) {
+                stops.append(control);
+                break;
+            }
+    }
+    QWidget* focus = QApplication::focusWidget();
+    qsizetype at = 0;
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        if (focus && (focus == stops[i] || stops[i]->isAncestorOf(focus)))
+            at = i;
+    return stops[(at + 1) % stops.size()];
 }
 
 } // namespace
@@ -187,24 +211,14 @@ void AnnounceNotice(QWidget* notice, const QString& text)
 #endif
 }
 
-QWidget* NextKeyboardStop(QWidget* window, QWidget* page)
+
+void LetKeyboardReachNotices(QWidget* window, QWidget* page)
 {
-    QList<QWidget*> stops{page};
-    for (QWidget* notice : window->findChildren<QWidget*>()) {
-        const QVariant role = notice->property(kRoleProperty);
-        if (!role.isValid() || (role.toInt() != QAccessible::AlertMessage && role.toInt() != QAccessible::ToolBar) ||
-            !notice->isVisible() || notice->window() != window)
-            continue;
-        for (QWidget* control : notice->findChildren<QWidget*>())
-            if (control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus)) {
-                stops.append(control);
-                break;
-            }
-    }
-    QWidget* focus = QApplication::focusWidget();
-    qsizetype at = 0;
-    for (qsizetype i = 1; i < stops.size(); ++i)
-        if (focus && (focus == stops[i] || stops[i]->isAncestorOf(focus)))
-            at = i;
-    return stops[(at + 1) % stops.size()];
+    auto* nextStop = new QShortcut(Qt::Key_F6, window);
+    QObject::connect(nextStop, &QShortcut::activated, window,
+                     [window, page] { NextKeyboardStop(window, page)->setFocus(Qt::TabFocusReason); });
+    QObject::connect(qApp, &QApplication::focusChanged, window, [window, page](QWidget* old, QWidget* now) {
+        if (old && window->isAncestorOf(old) && !old->isVisible() && (!now || now == window) && page->isVisible())
+            page->setFocus(Qt::OtherFocusReason);
+    });
 }

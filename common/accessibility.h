@@ -48,10 +48,11 @@ void SetAccessibleRole(QWidget* widget, QAccessible::Role role);
 // TAssistiveTechnology keeps every Quick widget's so as it is first shown.
 void KeepFromScreenReaders(QWindow* window);
 
-// Where F6 takes the keyboard next in `window`, as browsers move between the page and their bars:
-// from the page to each notice showing over it that takes keys (its first control), in turn,
-// and back to `page`.
-QWidget* NextKeyboardStop(QWidget* window, QWidget* page);
+// The keyboard alone reaches what shows over `page` in `window`, and comes back: F6 moves, as
+// browsers move between the page and their bars, from the page to each notice showing over it
+// that takes keys (its first control), in turn, and back to the page; a notice that goes while
+// it has the keyboard leaves it with the page, not with nothing.
+void LetKeyboardReachNotices(QWidget* window, QWidget* page);
 
 // Gives a notice `widget` the style sheet `rule`, its %1 the theme's tooltip background and %2
 // its tooltip text (a high-contrast theme's too), again whenever the theme changes.

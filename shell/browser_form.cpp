@@ -1,11 +1,8 @@
 #include "browser_form.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
-#include <QQuickWidget>
-#include <QShortcut>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <malloc.h>
@@ -34,9 +31,6 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     HardenEngine(setup.Engine.JavaScriptJit);            // before the view, which may start the engine
     setWindowTitle(QStringLiteral("QuorvelERP"));
     SetAccessibleRole(this, QAccessible::Window);
-    // The desktop's colours, a high-contrast theme's too: white where it has white.
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Base);
     setFont(ChineseFont(12));
 
     Panel1 = AddLoadingPanel(this);
@@ -49,13 +43,6 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
         TClickRules{QUrl(setup.SiteUrl), setup.DocumentLinkPatterns, setup.DocumentWindowPatterns, setup.OtherSites, setup.TrustedOrigins},
         [this](QObject* owner) { return NewPage(owner); }, FSetup.Prompts, FPrinting, FPdfWindows, nullptr);
     Chromium1 = new TErpView(FSetup.Prompts, FPrinting, Panel1);
-    // The view draws with Qt Quick: a window first made for plain widgets would be made anew
-    // when the view first draws, which a window manager sees as the window closed and another
-    // opened (the start flickers, the maximised state is lost). A Quick widget of its own, never
-    // shown, has the window made for it from the start.
-    auto* quick = new QQuickWidget(this);
-    quick->hide();
-    KeepFromScreenReaders(quick->quickWindow());
     FClosing = new TClosing(FSetup.Prompts, FDownloads, FWindows.get(), [this] { return FPage.get(); }, FPrinting, this);
     FRequests = new TPageRequests(setup.SitePermissions, QUrl(setup.SiteUrl), setup.Prompts, this);
     FNotifications = new TNotificationNotices(this, [this] { BringToFront(); });
@@ -83,14 +70,7 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     }
 
     new TPromptReturn(this);
-    // The keyboard alone reaches what shows over the page, and comes back.
-    auto* nextStop = new QShortcut(Qt::Key_F6, this);
-    connect(nextStop, &QShortcut::activated, this, [this] { NextKeyboardStop(this, Chromium1)->setFocus(Qt::TabFocusReason); });
-    // A notice that goes while it has the keyboard leaves it with the page, not with nothing.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if (old && isAncestorOf(old) && !old->isVisible() && (!now || now == this) && Chromium1->isVisible())
-            Chromium1->setFocus(Qt::OtherFocusReason);
-    });
+    LetKeyboardReachNotices(this, Chromium1);
     // Its restored size; maximised asked before it is mapped, as every window manager honours.
     move(416, 150);
     resize(1024, 625);
@@ -223,10 +203,8 @@ void TFrmBrowser::SignInEnded(bool accepted, int status, const QString& detail)
 
 void TFrmBrowser::Chromium1BeforeResourceLoad()
 {
-    if (Chromium1->isHidden() && Panel1->accessibleName().isEmpty()) {
-        Panel1->setText(QStringLiteral("正在加载中，请稍候..."));
-        AnnounceNotice(Panel1, Panel1->text());
-    }
+    if (Chromium1->isHidden())
+        ShowLoadingText(Panel1);
 }
 
 void TFrmBrowser::Chromium1LoadEnd()
@@ -234,8 +212,7 @@ void TFrmBrowser::Chromium1LoadEnd()
     if (!Chromium1->isHidden())
         return;
     Chromium1->show();
-    // The text stays under the view, unread: the panel only holds the page now.
-    Panel1->setAccessibleName(QString());
+    LoadingTextCovered(Panel1);
     // Start-up is over: the memory it freed goes back to the system.
     QTimer::singleShot(0, [] { malloc_trim(0); });
 }

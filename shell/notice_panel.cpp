@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QQuickWidget>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <memory>
@@ -60,6 +61,16 @@ void TNoticePanel::ShowCertificateRefusals(TErpPage* page)
 
 QLabel* AddLoadingPanel(QWidget* form)
 {
+    // The desktop's colours, a high-contrast theme's too: white where it has white.
+    form->setAutoFillBackground(true);
+    form->setBackgroundRole(QPalette::Base);
+    // The view draws with Qt Quick: a window first made for plain widgets would be made anew
+    // when the view first draws, which a window manager sees as the window closed and another
+    // opened (the start flickers, the maximised state is lost). A Quick widget of the form's own,
+    // never shown, has the window made for it from the start.
+    auto* quick = new QQuickWidget(form);
+    quick->hide();
+    KeepFromScreenReaders(quick->quickWindow());
     auto* panel = new QLabel(form);
     // What holds the page: read by the loading text while that shows, by nothing after.
     SetAccessibleRole(panel, QAccessible::Pane);
@@ -72,4 +83,17 @@ QLabel* AddLoadingPanel(QWidget* form)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(panel);
     return panel;
+}
+
+void ShowLoadingText(QLabel* panel)
+{
+    if (!panel->accessibleName().isEmpty())
+        return;
+    panel->setText(QStringLiteral("正在加载中，请稍候..."));
+    AnnounceNotice(panel, panel->text());
+}
+
+void LoadingTextCovered(QLabel* panel)
+{
+    panel->setAccessibleName(QString());
 }

@@ -104,13 +104,7 @@ class AccessibilityTest : public QObject {
         const QStringList where = Read(QStringLiteral("where %1\t%2").arg(role, name));
         if (where.size() != 1 || where.first().split(u' ').size() != 2)
             return false;
-        const QPoint origin = FSession.ContentOrigin();
-        const int x = origin.x() + where.first().section(u' ', 0, 0).toInt(), y = origin.y() + where.first().section(u' ', 1, 1).toInt();
-        for (const QString& step : {QStringLiteral("move %1 %2").arg(x - 3).arg(y), QStringLiteral("sleep 100"),
-                                    QStringLiteral("move %1 %2").arg(x).arg(y), QStringLiteral("sleep 200"), QStringLiteral("click")})
-            if (FSession.Input(step) != QStringLiteral("ok"))
-                return false;
-        return true;
+        return FSession.ClickAt(FSession.ContentOrigin() + QPoint(where.first().section(u' ', 0, 0).toInt(), where.first().section(u' ', 1, 1).toInt()));
     }
 
     // The roles of the objects whose names hold `part`, for a failure's message.

@@ -39,18 +39,7 @@ class DesktopSessionTest : public QObject {
 
     // Points at X, Y of the page in the ERP window (an element where the demo site's layout has
     // it on a 1600x1000 screen) from beside, as a hand does, and clicks.
-    bool Click(int pageX, int pageY) { return ClickAt(FSession.ContentOrigin() + QPoint(pageX, pageY)); }
-
-    // Points at a place on the screen from beside, as a hand does, and clicks.
-    bool ClickAt(QPoint at)
-    {
-        const int x = at.x(), y = at.y();
-        for (const QString& step : {QStringLiteral("move %1 %2").arg(x - 3).arg(y), QStringLiteral("sleep 100"),
-                                    QStringLiteral("move %1 %2").arg(x).arg(y), QStringLiteral("sleep 200"), QStringLiteral("click")})
-            if (FSession.Input(step) != QStringLiteral("ok"))
-                return false;
-        return true;
-    }
+    bool Click(int pageX, int pageY) { return FSession.ClickAt(FSession.ContentOrigin() + QPoint(pageX, pageY)); }
 
     // The compositor's window named `name`, or one with an empty name.
     TDesktopSession::TWindow WindowNamed(const QString& name)

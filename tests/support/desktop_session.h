@@ -121,6 +121,17 @@ public:
         return QString::fromUtf8(FInput.readLine()).trimmed();
     }
 
+    // Points at a place on the screen from beside, as a hand does, and clicks.
+    bool ClickAt(QPoint at)
+    {
+        const int x = at.x(), y = at.y();
+        for (const QString& step : {QStringLiteral("move %1 %2").arg(x - 3).arg(y), QStringLiteral("sleep 100"),
+                                    QStringLiteral("move %1 %2").arg(x).arg(y), QStringLiteral("sleep 200"), QStringLiteral("click")})
+            if (Input(step) != QStringLiteral("ok"))
+                return false;
+        return true;
+    }
+
     // The session's windows, bottom to top as far as the session tells: each one's name, shell
     // ("xdg_shell" or "xwayland" on Wayland, "x11" on X), content's rectangle on the screen,
     // whether the compositor or window manager keeps it above the ERP window (on sway: it
