@@ -23,6 +23,7 @@
 #include "printing.h"
 #include "prompt_return.h"
 #include "resource_load_watcher.h"
+#include "screen_fill.h"
 #include "site_retry.h"
 
 TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
@@ -71,10 +72,12 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
 
     new TPromptReturn(this);
     LetKeyboardReachNotices(this, Chromium1);
-    // Its restored size; maximised asked before it is mapped, as every window manager honours.
+    // Its restored size; maximised asked before it is mapped, as every window manager honours,
+    // and the screen taken by the window itself where none runs.
     move(416, 150);
     resize(1024, 625);
     setWindowState(Qt::WindowMaximized);
+    new TScreenFill(this);
     FMacAddress = QString::fromStdString(FSetup.MacSource ? FSetup.MacSource() : std::string());
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "session_user.h"
 #include "window_manager.h"
 
 // A headless desktop session of the test's own (tests/desktop/session.sh): a Wayland one (sway
@@ -79,13 +80,7 @@ public:
         return environment;
     }
 
-    // Makes `folder` the session user's, others allowed to look in (its programs are theirs).
-    static bool GiveToSessionUser(const QString& folder)
-    {
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                          QFileDevice::ExeOther);
-        return geteuid() != 0 || ::chown(folder.toLocal8Bit().constData(), kNobody, kNobody) == 0;
-    }
+    static bool GiveToSessionUser(const QString& folder) { return SessionUser::Give(folder); }
 
     // The session's environment, as its programs have it.
     const QProcessEnvironment& Environment() const { return FEnvironment; }
@@ -93,10 +88,7 @@ public:
     // Starts `program` in the session, as the session's user.
     static void Launch(QProcess& process, const QString& program, const QStringList& arguments)
     {
-        if (geteuid() == 0)
-            process.start(QStringLiteral("setpriv"), QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + arguments);
-        else
-            process.start(program, arguments);
+        SessionUser::Launch(process, program, arguments);
     }
 
     // Runs `program` to its end in the session; what it printed.
@@ -189,8 +181,6 @@ public:
     }
 
 private:
-    static constexpr uid_t kNobody = 65534;
-
     static void Collect(const QJsonObject& node, bool floating, QList<TWindow>* windows)
     {
         if (!node.value(QStringLiteral("shell")).toString().isEmpty()) {
