@@ -94,7 +94,11 @@ void TScreenFill::Fill()
     QScreen* screen = FWindow->screen();
     if (!screen || FindWindowManager() || FWindow->geometry() == screen->geometry())
         return;
+    // Qt takes a new geometry for the end of being maximised: the window stays maximised, as a
+    // window manager that comes later is to find it.
+    const Qt::WindowStates states = FWindow->windowState();
     FWindow->setGeometry(screen->geometry());
+    FWindow->setWindowState(states);
 }
 
 bool TScreenFill::FindWindowManager()

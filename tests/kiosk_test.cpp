@@ -61,9 +61,17 @@ double StartedAt(qint64 pid)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))                                                                              \
     QSKIP("needs an X server: scripts/test provides one")
 
-int EngineProcesses()
+// The engine's processes of a session whose runtime folder is `runtime` (they have the client's
+// environment), wherever they were left: other tests' run beside.
+int EngineProcesses(const QString& runtime)
 {
-    return Run("pgrep", {"-c", "-f", "QtWebEngineProcess"}).toInt();
+    int count = 0;
+    for (const QString& pid : Run("pgrep", {"-f", "QtWebEngineProcess"}).split(u'\n', Qt::SkipEmptyParts)) {
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains("XDG_RUNTIME_DIR=" + runtime.toLocal8Bit()))
+            ++count;
+    }
+    return count;
 }
 
 // A kiosk session against the demo site: the test client as --kiosk, its site's log, its events.
@@ -212,11 +220,11 @@ private Q_SLOTS:
         TKioskRun run;
         QVERIFY(run.Start());
         QTRY_VERIFY_WITH_TIMEOUT(run.Loaded(0), 30000);
-        QVERIFY(EngineProcesses() > 0);
+        QVERIFY(EngineProcesses(run.Runtime.path()) > 0);
         run.Supervisor.terminate();
         QVERIFY(run.Supervisor.waitForFinished(15000));
         QCOMPARE(run.Supervisor.exitCode(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(EngineProcesses(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(EngineProcesses(run.Runtime.path()), 0, 5000);
         QVERIFY(MainWindowOf().isEmpty());
         QCOMPARE(run.Sessions().size(), 1);
     }
@@ -224,19 +232,16 @@ private Q_SLOTS:
     // The X server goes away under the client: it ends at once, and says it failed.
     void displayGoneEndsTheClient()
     {
-        int display = 150;
-        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-            ++display;
         QProcess server;
-        server.start("Xvfb", {QStringLiteral(":%1").arg(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        QVERIFY(server.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)), 10000);
+        server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        QVERIFY(server.waitForReadyRead(10000));
+        const QString display = QString::fromLatin1(server.readLine()).trimmed();
 
         TDemoSite site;
         QVERIFY(site.Start());
         QTemporaryDir runtime;
         QProcessEnvironment environment = DesktopSession(runtime.path());
-        environment.insert("DISPLAY", QStringLiteral(":%1").arg(display));
+        environment.insert("DISPLAY", ":" + display);
         QProcess client;
         client.setProcessEnvironment(environment);
         client.start(PROBE_PATH, {site.Url});

@@ -60,7 +60,9 @@ private Q_SLOTS:
         TWindowFixture f;
         TFrmBrowser window(f.Setup(QStringLiteral("http://127.0.0.1:9/")));
         QCOMPARE(window.windowTitle(), QStringLiteral("QuorvelERP"));
-        QCOMPARE(window.pos(), QPoint(416, 150));
+        // Maximised where a window manager runs; this test's X server runs none, and there the
+        // window covers the screen itself before it is shown.
+        QCOMPARE(window.geometry(), window.screen()->geometry());
         QCOMPARE(window.MacAddress(), kTestMac);
         QCOMPARE(window.LastLinkUrl(), QString());
         QVERIFY(window.Chromium1->isHidden());

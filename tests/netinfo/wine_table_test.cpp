@@ -8,10 +8,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -210,6 +212,14 @@ int main(int argc, char** argv)
         return 77;
     }
     std::fflush(stdout);
+    // Each case stops the prefix's Wine session: whoever else runs Wine in it (this test of the
+    // other build, the Windows build's own tests) waits until this test is done.
+    std::vector<int> locks;
+    for (const TWindowsBuild& build : gRunnable) {
+        locks.push_back(open((build.Prefix() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        if (locks.back() >= 0)
+            flock(locks.back(), LOCK_EX);
+    }
     // No window, no installers.
     doctest::Context context(argc, argv);
     const int result = context.run();
