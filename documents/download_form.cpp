@@ -11,6 +11,7 @@
 
 #include "accessibility.h"
 #include "fonts.h"
+#include "x11.h"
 
 namespace {
 constexpr int kWidth = 380;
@@ -144,8 +145,10 @@ void TFrmDownLoad::ShowOver(const QWidget* mainWindow)
         winId();
         windowHandle()->setTransientParent(mainWindow->windowHandle());
     }
-    if (isHidden())
+    if (isHidden()) {
         show();
+        WriteTransientFor(windowHandle());
+    }
     // Over the main window, never over a dialog that waits for the user's answer.
     if (!QApplication::activeModalWidget())
         raise();

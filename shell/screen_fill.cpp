@@ -10,13 +10,9 @@
 #include <qpa/qplatformnativeinterface.h>
 #include <xcb/xcb.h>
 
-namespace {
+#include "x11.h"
 
-xcb_connection_t* XConnection()
-{
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
+namespace {
 
 xcb_window_t RootOf(QScreen* screen)
 {
@@ -40,7 +36,7 @@ xcb_window_t CheckWindow(xcb_connection_t* connection, xcb_window_t window, xcb_
 TScreenFill::TScreenFill(QWidget* window)
     : QObject(window), FWindow(window)
 {
-    xcb_connection_t* connection = XConnection();
+    xcb_connection_t* connection = X11Connection();
     if (!connection)
         return;
     static const char name[] = "_NET_SUPPORTING_WM_CHECK";
@@ -106,7 +102,7 @@ bool TScreenFill::FindWindowManager()
     // A window manager names a window of its own on the root window, which names itself again.
     // One that has gone may leave the root's name behind (openbox does), pointing at nothing or
     // at a window that does not name itself: its window's end is what tells that it went.
-    xcb_connection_t* connection = XConnection();
+    xcb_connection_t* connection = X11Connection();
     const xcb_window_t named = CheckWindow(connection, RootOf(FWindow->screen()), FCheckAtom);
     FWindowManager = named != XCB_WINDOW_NONE && CheckWindow(connection, named, FCheckAtom) == named ? named : xcb_window_t(XCB_WINDOW_NONE);
     if (FWindowManager) {

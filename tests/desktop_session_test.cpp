@@ -50,6 +50,22 @@ class DesktopSessionTest : public QObject {
         return {};
     }
 
+    // Whether `window` belongs to the ERP window: kept above it and, on X, naming in its
+    // WM_TRANSIENT_FOR the ERP window or a window that belongs to it (the idle notice over the
+    // site's question is the question's). The window manager's stacking alone cannot tell: a
+    // stay-on-top window is above it too.
+    bool BelongsToErpWindow(const TDesktopSession::TWindow& window)
+    {
+        if (!window.Above)
+            return false;
+        if (FSession.Kind() != TDesktopSession::TKind::X11)
+            return true;
+        QString owner = window.TransientFor;
+        for (int step = 0; step < 3 && !owner.isEmpty() && owner != QLatin1String("QuorvelERP"); ++step)
+            owner = WindowNamed(owner).TransientFor;
+        return owner == QLatin1String("QuorvelERP");
+    }
+
     // Waits for the demo site to have looked up `code` (its scan page does at each Enter).
     bool LookedUp(const QString& code, int ms = 5000) { return FSite.WaitFor(QStringLiteral("scan-lookup code=%1\n").arg(code), ms); }
 
@@ -120,22 +136,22 @@ private Q_SLOTS:
 
     // A slow download from the start page: the save dialog, then the progress window are kept
     // above the ERP window (transient children, which the compositor or window manager keeps
-    // above their parent) and stay there while the user clicks into the page; the end message
+    // above their parent; on X they name it in WM_TRANSIENT_FOR) and stay there while the user clicks into the page; the end message
     // likewise, closed with its key.
     void downloadWindowsStayAbove()
     {
         QVERIFY(Click(280, 456));                        // 全年凭证归档（40 MB，慢速下载）
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2, 15000);
         const TDesktopSession::TWindow dialog = FSession.Windows().last();
-        QVERIFY2(dialog.Above && dialog.Focused, qPrintable(dialog.Name));
+        QVERIFY2(BelongsToErpWindow(dialog) && dialog.Focused, qPrintable(dialog.Name + " / " + dialog.TransientFor));
         QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));   // the name it offers
-        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("下载进度")).Above, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(BelongsToErpWindow(WindowNamed(QStringLiteral("下载进度"))), 15000);
         QVERIFY(Click(798, 875));                        // the user works on in the page
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("QuorvelERP")).Focused, 5000);
         QVERIFY(!WindowNamed(QStringLiteral("QuorvelERP")).Above);
-        QVERIFY(WindowNamed(QStringLiteral("下载进度")).Above);
+        QVERIFY(BelongsToErpWindow(WindowNamed(QStringLiteral("下载进度"))));
         FSession.Screenshot(ShotPath(QStringLiteral("progress")));
-        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("提示")).Above, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(BelongsToErpWindow(WindowNamed(QStringLiteral("提示"))), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("提示")).Focused, 5000);
         FSession.Screenshot(ShotPath(QStringLiteral("end")));
         QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
@@ -207,14 +223,14 @@ private Q_SLOTS:
         QVERIFY(Click(200, 647));                        // 作废一张单据（网站的确认对话框）
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2, 15000);
         const TDesktopSession::TWindow question = FSession.Windows().last();
-        QVERIFY2(question.Above && question.Focused, qPrintable(question.Name));
+        QVERIFY2(BelongsToErpWindow(question) && question.Focused, qPrintable(question.Name + " / " + question.TransientFor));
 
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 3, 45000);
         TDesktopSession::TWindow notice;
         for (const TDesktopSession::TWindow& window : FSession.Windows())
             if (window.Name != QLatin1String("QuorvelERP") && window.Name != question.Name)
                 notice = window;
-        QVERIFY(notice.Above);
+        QVERIFY2(BelongsToErpWindow(notice), qPrintable(notice.TransientFor));
         FSession.Screenshot(ShotPath(QStringLiteral("idle-notice")));
         // The user reaches for 继续使用: the pointer's move onto the notice is input, and the
         // notice goes (a move over the page counts for nothing while the dialog blocks it).

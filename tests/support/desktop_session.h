@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -127,13 +128,15 @@ public:
     // The session's windows, bottom to top as far as the session tells: each one's name, shell
     // ("xdg_shell" or "xwayland" on Wayland, "x11" on X), content's rectangle on the screen,
     // whether the compositor or window manager keeps it above the ERP window (on sway: it
-    // floats, drawn above the tiled ones; on X: it is stacked above) and whether it has the focus.
+    // floats, drawn above the tiled ones; on X: it is stacked above), whether it has the focus,
+    // and on X the window it belongs to (WM_TRANSIENT_FOR; on Wayland its parent makes it float).
     struct TWindow {
         QString Name;
         QString Shell;
         QRect Rect;
         bool Above = false;
         bool Focused = false;
+        QString TransientFor;                            // on X: the name of the window its WM_TRANSIENT_FOR names
     };
     QList<TWindow> Windows() const
     {
@@ -190,7 +193,7 @@ private:
             };
             const QRect content = rect("window_rect").translated(rect("rect").topLeft());
             windows->append({node.value(QStringLiteral("name")).toString(), node.value(QStringLiteral("shell")).toString(), content,
-                             floating, node.value(QStringLiteral("focused")).toBool()});
+                             floating, node.value(QStringLiteral("focused")).toBool(), QString()});
         }
         for (const QJsonValue child : node.value(QStringLiteral("nodes")).toArray())
             Collect(child.toObject(), floating, windows);
@@ -222,8 +225,11 @@ private:
         const QByteArray active = property(root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
         const xcb_window_t focused = active.size() == 4 ? *reinterpret_cast<const xcb_window_t*>(active.constData()) : XCB_NONE;
         bool aboveMain = false;
+        QHash<xcb_window_t, xcb_window_t> transientFor;
         for (qsizetype at = 0; at + 4 <= stacking.size(); at += 4) {
             const xcb_window_t window = *reinterpret_cast<const xcb_window_t*>(stacking.constData() + at);
+            if (const QByteArray parent = property(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW); parent.size() == 4)
+                transientFor[window] = *reinterpret_cast<const xcb_window_t*>(parent.constData());
             TWindow found;
             found.Name = QString::fromUtf8(property(window, atom("_NET_WM_NAME"), atom("UTF8_STRING")));
             found.Shell = QStringLiteral("x11");
@@ -237,6 +243,8 @@ private:
             found.Above = aboveMain;
             found.Focused = window == focused;
             aboveMain = aboveMain || found.Name == QLatin1String("QuorvelERP");
+            if (transientFor.contains(window))
+                found.TransientFor = QString::fromUtf8(property(transientFor[window], atom("_NET_WM_NAME"), atom("UTF8_STRING")));
             windows.append(found);
         }
         xcb_disconnect(connection);
