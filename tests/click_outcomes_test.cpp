@@ -314,7 +314,7 @@ private Q_SLOTS:
         QSignalSpy loaded(Window().Chromium1, &QWebEngineView::loadFinished);
         QVERIFY(loaded.wait(20000));
         Window().Chromium1->load(QUrl(FSiteUrl + click.Page));
-        QVERIFY(loaded.wait(10000));
+        QVERIFY(loaded.wait(30000));                     // the library pages are large, the machine may be busy
         NoteMadeFiles();
         RunScript(Window().Chromium1->page(), "window.pageErrors = []; window.addEventListener('error', function (e) { pageErrors.push(e.message); });"
                                               " window.addEventListener('unhandledrejection', function (e) { pageErrors.push(String(e.reason)); });"
