@@ -1,7 +1,5 @@
 #include "scanner_burst.h"
 
-#include <algorithm>
-
 TScannerBurst::TVerdict TScannerBurst::Take(const TKeyStroke& stroke)
 {
     if (!stroke.Press && FSwallow.remove(stroke.Code))
@@ -77,23 +75,4 @@ void TScannerBurst::Reset()
     FPrefixed = false;
     FTextKeys = 0;
     FDown.clear();
-}
-
-quint32 TKeyClock::Judge(quint32 time, qint64 arrivedMs)
-{
-    // Times wrap after 49 days: "later" is a difference that is positive as a signed number.
-    const bool movesOn = time != 0 && (!FStarted || qint32(time - FLastTime) > 0);
-    quint32 judged = 0;
-    if (!FStarted)
-        judged = time != 0 ? time : quint32(arrivedMs);
-    else if (movesOn)
-        judged = FLastJudged + (time - FLastTime);
-    else
-        judged = FLastJudged + quint32(std::max<qint64>(0, arrivedMs - FLastArrived));
-    if (movesOn)
-        FLastTime = time;
-    FStarted = true;
-    FLastArrived = arrivedMs;
-    FLastJudged = judged;
-    return judged;
 }

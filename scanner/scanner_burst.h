@@ -21,24 +21,6 @@ struct TKeyStroke {
     bool Press = true;
 };
 
-// The time a stroke is judged by. Each key carries the time its sender gave it; a virtual keyboard
-// may give none (wtype, remote desktops and automation tools stamp every key 0) or the same time
-// again. Where a key's time does not move on from the key before, the time it reached the
-// client counts for that gap, so that every gap is measured and a burst from such a keyboard is
-// still a burst.
-class TKeyClock {
-public:
-    // `time`: the key's own (0 when its sender gave none); `arrivedMs`: when it reached the client,
-    // on a steady clock.
-    quint32 Judge(quint32 time, qint64 arrivedMs);
-
-private:
-    bool FStarted = false;
-    quint32 FLastTime = 0;                               // the last key's own time that moved on
-    qint64 FLastArrived = 0;
-    quint32 FLastJudged = 0;
-};
-
 // Tells a scanner's burst from a person's typing, stroke by stroke, by the display server's times:
 // four or more text keys, each stroke within the gap of the stroke before, are a scanner's;
 // anything slower is a person's, and so are keys right behind a person's. How long a key is held

@@ -27,7 +27,6 @@ struct TScannerKeys::TKey {
     bool AutoRepeat = false;
     ushort Count = 1;
     ulong Time = 0;                                      // the display server's milliseconds
-    quint32 Judged = 0;                                  // the time the burst rule judges it by (TKeyClock)
     QPointer<QWindow> Window;                            // the window that had the keyboard
     TKeyRole Role = TKeyRole::Other;                     // as it was held
 };
@@ -136,7 +135,6 @@ TScannerKeys::TScannerKeys(QPlatformInputContext* inner) : FInner(inner)
     connect(&FPause, &QTimer::timeout, this, &TScannerKeys::OnPause);
     FSettle.setSingleShot(true);
     connect(&FSettle, &QTimer::timeout, this, &TScannerKeys::TypeWhenSettled);
-    FArrivals.start();
 }
 
 TScannerKeys::~TScannerKeys() = default;
@@ -169,8 +167,7 @@ bool TScannerKeys::filterEvent(const QEvent* event)
         return FInner && FInner->filterEvent(event);
     const auto* e = static_cast<const QKeyEvent*>(event);
     const TKey key{e->type(), e->key(), e->modifiers(), e->nativeScanCode(), e->nativeVirtualKey(), e->nativeModifiers(), e->text(),
-                   e->isAutoRepeat(), ushort(e->count()), e->timestamp(), FClock.Judge(quint32(e->timestamp()), FArrivals.elapsed()),
-                   QGuiApplication::focusWindow()};
+                   e->isAutoRepeat(), ushort(e->count()), e->timestamp(), QGuiApplication::focusWindow()};
     if (!FUntyped.isEmpty()) {                           // behind a scan that waits
         FBehindScan.append(key);
         return true;
@@ -183,7 +180,7 @@ bool TScannerKeys::filterEvent(const QEvent* event)
 
 TKeyStroke TScannerKeys::StrokeOf(const TKey& key) const
 {
-    TKeyStroke stroke{key.Judged, quint8(key.ScanCode), TKeyRole::Other, key.Type == QEvent::KeyPress};
+    TKeyStroke stroke{quint32(key.Time), quint8(key.ScanCode), TKeyRole::Other, key.Type == QEvent::KeyPress};
     const bool commanding = key.Modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (key.AutoRepeat)                                  // a key held down: a person's
         return stroke;

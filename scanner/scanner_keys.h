@@ -103,8 +103,6 @@ private:
     QPlatformInputContext* FInner;                       // the session's module; null for none
     TScanTarget* FTarget = nullptr;
     std::optional<TScannerBurst> FBurst;                 // while it serves
-    TKeyClock FClock;
-    QElapsedTimer FArrivals;                             // when keys reach the client
     int FPrefixKey = 0;                                  // Qt::Key; 0 for none
     Qt::KeyboardModifiers FPrefixModifiers;
     QList<TKey> FHeld;

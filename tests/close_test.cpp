@@ -217,7 +217,7 @@ private Q_SLOTS:
     {
         Open("<html><body>site</body></html>");
         FServer->Route("/slow", [](QTcpSocket* s, const TRecordedRequest&) {
-            TTestServer::Stream(s, 2 << 20, {{"Content-Disposition", "attachment; filename=\"count.bin\""}}, -1, 400);
+            TTestServer::Stream(s, 2 << 20, {{"Content-Disposition", "attachment; filename=\"count.bin\""}}, -1, 1000);
         });
         Window().Chromium1->page()->download(QUrl(FServer->Url("/slow")));
         QTRY_COMPARE_WITH_TIMEOUT(FFixture->Prompts.Suggested.size(), 1, 10000);

@@ -103,10 +103,13 @@ private Q_SLOTS:
         // Alt+Left goes back, Alt+Right forward again.
         view.load(QUrl(f.Server.Url("/next.html")));
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 3, 10000);
+        // Each page in before the next key: a key while one loads would cut that load short.
         QTest::keyClick(view.focusProxy(), Qt::Key_Left, Qt::AltModifier);
         QTRY_COMPARE_WITH_TIMEOUT(view.url(), QUrl(f.Server.Url()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 4, 10000);
         QTest::keyClick(view.focusProxy(), Qt::Key_Right, Qt::AltModifier);
         QTRY_COMPARE_WITH_TIMEOUT(view.url(), QUrl(f.Server.Url("/next.html")), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 5, 10000);
         QTest::keyClick(view.focusProxy(), Qt::Key_Left, Qt::AltModifier);
         QTRY_COMPARE_WITH_TIMEOUT(view.url(), QUrl(f.Server.Url()), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 6, 10000);

@@ -107,7 +107,7 @@ private Q_SLOTS:
     {
         Open({});
         Window().showNormal();
-        Window().setGeometry(100, 100, 1000, 700);
+        Window().setGeometry(10, 10, 1000, 700);
         Click("notify");
         QTRY_COMPARE_WITH_TIMEOUT(Window().Notifications()->Shown().size(), 1, 10000);
         QFrame* notice = Window().Notifications()->Shown().first();
@@ -129,7 +129,13 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(Result("notify-result"), QString("shown"), 5000);
         auto* close = Window().Notifications()->Shown().first()->findChild<QToolButton*>("closeNotification");
         QVERIFY(close);
-        const QPoint x = close->mapToGlobal(close->rect().center());
+        // Where it has come to rest: a busy machine lays the notices out late.
+        QPoint x;
+        const auto settled = [close, &x] {
+            const QPoint now = close->mapToGlobal(close->rect().center());
+            return std::exchange(x, now) == now;
+        };
+        QTRY_VERIFY(close->isVisible() && settled());
         QProcess::execute("xdotool", {"mousemove", QString::number(x.x()), QString::number(x.y())});
         QProcess::execute("xdotool", {"click", "1"});
         QTRY_COMPARE_WITH_TIMEOUT(Result("notify-result"), QString("closed"), 5000);
