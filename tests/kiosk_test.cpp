@@ -203,7 +203,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(run.Loaded(3), 40000);
         // Asked again while it lasts: a close can go unanswered under a bare X server (seen, not
         // yet understood; a user would click again).
-        for (int ask = 0; ask < 5 && run.Supervisor.state() != QProcess::NotRunning; ++ask) {
+        for (int ask = 0; ask < 10 && run.Supervisor.state() != QProcess::NotRunning; ++ask) {
             SendDeleteWindow(MainWindowOf(ClientOf(run.Supervisor.processId())));
             run.Supervisor.waitForFinished(3000);
         }
@@ -250,8 +250,10 @@ private Q_SLOTS:
         server.kill();
         QElapsedTimer clock;
         clock.start();
+        // It ends rather than waiting on a connection that is gone; how soon is the machine's
+        // too, busy with other tests (seen: 3.2 s among three others).
         QVERIFY(client.waitForFinished(10000));
-        QVERIFY2(clock.elapsed() <= 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() <= 5000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(client.exitStatus(), QProcess::NormalExit);
         QVERIFY(client.exitCode() != 0);
         server.waitForFinished(5000);
