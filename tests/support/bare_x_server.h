@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -120,43 +119,16 @@ public:
     QRect Geometry(xcb_window_t window)
     {
         Drain();
-        QRect rect;
-        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, window), nullptr);
-        xcb_translate_coordinates_reply_t* origin =
-            xcb_translate_coordinates_reply(FConnection, xcb_translate_coordinates(FConnection, window, FRoot, 0, 0), nullptr);
-        if (geometry && origin)
-            rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-        free(geometry);
-        free(origin);
-        return rect;
+        return XRectOnScreen(FConnection, window, FRoot);
     }
     // A property of `window` as bytes, e.g. its _NET_WM_STATE (a list of atoms: see Atom).
     QByteArray Property(xcb_window_t window, const char* name, const char* type)
     {
-        xcb_get_property_reply_t* reply =
-            xcb_get_property_reply(FConnection, xcb_get_property(FConnection, 0, window, Atom(name), Atom(type), 0, 1 << 16), nullptr);
-        QByteArray value = reply ? QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply))
-                                 : QByteArray();
-        free(reply);
-        return value;
+        return XProperty(FConnection, window, Atom(name), Atom(type));
     }
     xcb_atom_t Atom(const char* name) { return InternAtom(FConnection, name); }
 
-    QImage Screenshot()
-    {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data;
-        xcb_get_geometry_reply_t* root = xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, FRoot), nullptr);
-        QImage image;
-        if (root) {
-            if (xcb_get_image_reply_t* reply = xcb_get_image_reply(
-                    FConnection, xcb_get_image(FConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, root->width, root->height, ~0u), nullptr)) {
-                image = QImage(xcb_get_image_data(reply), root->width, root->height, QImage::Format_RGB32).copy();
-                free(reply);
-            }
-            free(root);
-        }
-        return image;
-    }
+    QImage Screenshot() { return XScreenImage(FConnection, FRoot); }
 
     ~TBareXServer()
     {

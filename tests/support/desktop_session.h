@@ -212,39 +212,24 @@ private:
         }
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         const auto atom = [connection](const char* name) { return InternAtom(connection, name); };
-        const auto property = [connection](xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
-            xcb_get_property_reply_t* reply =
-                xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, name, type, 0, 1 << 16), nullptr);
-            QByteArray value = reply ? QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                                                  xcb_get_property_value_length(reply))
-                                     : QByteArray();
-            free(reply);
-            return value;
-        };
-        const QByteArray stacking = property(root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
-        const QByteArray active = property(root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        const QByteArray stacking = XProperty(connection, root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+        const QByteArray active = XProperty(connection, root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
         const xcb_window_t focused = active.size() == 4 ? *reinterpret_cast<const xcb_window_t*>(active.constData()) : XCB_NONE;
         bool aboveMain = false;
         QHash<xcb_window_t, xcb_window_t> transientFor;
         for (qsizetype at = 0; at + 4 <= stacking.size(); at += 4) {
             const xcb_window_t window = *reinterpret_cast<const xcb_window_t*>(stacking.constData() + at);
-            if (const QByteArray parent = property(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW); parent.size() == 4)
+            if (const QByteArray parent = XProperty(connection, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW); parent.size() == 4)
                 transientFor[window] = *reinterpret_cast<const xcb_window_t*>(parent.constData());
             TWindow found;
-            found.Name = QString::fromUtf8(property(window, atom("_NET_WM_NAME"), atom("UTF8_STRING")));
+            found.Name = QString::fromUtf8(XProperty(connection, window, atom("_NET_WM_NAME"), atom("UTF8_STRING")));
             found.Shell = QStringLiteral("x11");
-            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
-            xcb_translate_coordinates_reply_t* origin =
-                xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
-            if (geometry && origin)
-                found.Rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-            free(geometry);
-            free(origin);
+            found.Rect = XRectOnScreen(connection, window, root);
             found.Above = aboveMain;
             found.Focused = window == focused;
             aboveMain = aboveMain || found.Name == QLatin1String("QuorvelERP");
             if (transientFor.contains(window))
-                found.TransientFor = QString::fromUtf8(property(transientFor[window], atom("_NET_WM_NAME"), atom("UTF8_STRING")));
+                found.TransientFor = QString::fromUtf8(XProperty(connection, transientFor[window], atom("_NET_WM_NAME"), atom("UTF8_STRING")));
             windows.append(found);
         }
         xcb_disconnect(connection);
@@ -253,19 +238,10 @@ private:
 
     QImage XScreenshot() const
     {
-        QImage image;
         xcb_connection_t* connection = xcb_connect(qPrintable(FEnvironment.value(QStringLiteral("DISPLAY"))), nullptr);
-        if (xcb_connection_has_error(connection)) {
-            xcb_disconnect(connection);
-            return image;
-        }
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        if (xcb_get_image_reply_t* reply = xcb_get_image_reply(
-                connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels, screen->height_in_pixels, ~0u),
-                nullptr)) {
-            image = QImage(xcb_get_image_data(reply), screen->width_in_pixels, screen->height_in_pixels, QImage::Format_RGB32).copy();
-            free(reply);
-        }
+        const QImage image = xcb_connection_has_error(connection)
+                                 ? QImage()
+                                 : XScreenImage(connection, xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root);
         xcb_disconnect(connection);
         return image;
     }

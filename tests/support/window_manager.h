@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <cstdlib>
@@ -14,6 +17,43 @@ inline xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name)
     const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(reply);
     return value;
+}
+
+// A property of `window`, as bytes; empty when it has none.
+inline QByteArray XProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, name, type, 0, 1 << 16), nullptr);
+    QByteArray value = reply ? QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply))
+                             : QByteArray();
+    free(reply);
+    return value;
+}
+
+// Where `window`'s content is on the screen of `root` (inside a window manager's frame, if any).
+inline QRect XRectOnScreen(xcb_connection_t* connection, xcb_window_t window, xcb_window_t root)
+{
+    QRect rect;
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    xcb_translate_coordinates_reply_t* origin =
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+    if (geometry && origin)
+        rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    free(geometry);
+    free(origin);
+    return rect;
+}
+
+// The screen of `root` as it shows now, at its present size (RandR may have changed it).
+inline QImage XScreenImage(xcb_connection_t* connection, xcb_window_t root)
+{
+    QImage image;
+    const QRect screen = XRectOnScreen(connection, root, root);
+    if (xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, screen.width(), screen.height(), ~0u), nullptr)) {
+        image = QImage(xcb_get_image_data(reply), screen.width(), screen.height(), QImage::Format_RGB32).copy();
+        free(reply);
+    }
+    return image;
 }
 
 // Asks an X window to close as a window manager's close button does (WM_DELETE_WINDOW); the
