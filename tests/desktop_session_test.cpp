@@ -220,8 +220,10 @@ private Q_SLOTS:
 
         QVERIFY(Click(200, 647));                        // 作废一张单据（网站的确认对话框）
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2, 15000);
-        const TDesktopSession::TWindow question = FSession.Windows().last();
-        QVERIFY2(BelongsToErpWindow(question) && question.Focused, qPrintable(question.Name + " / " + question.TransientFor));
+        // The window manager may list the dialog a moment before it gives it the focus.
+        TDesktopSession::TWindow question = FSession.Windows().last();
+        QTRY_VERIFY2_WITH_TIMEOUT((question = WindowNamed(question.Name), BelongsToErpWindow(question) && question.Focused),
+                                  qPrintable(question.Name + " / " + question.TransientFor), 5000);
 
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 3, 45000);
         TDesktopSession::TWindow notice;
