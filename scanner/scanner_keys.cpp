@@ -139,7 +139,7 @@ TScannerKeys::TScannerKeys(QPlatformInputContext* inner) : FInner(inner)
 
 TScannerKeys::~TScannerKeys() = default;
 
-void TScannerKeys::Serve(std::chrono::milliseconds gap, const TScannerPrefix& prefix, TScanTarget* target)
+void TScannerKeys::Serve(std::chrono::milliseconds gap, const TKeyChord& prefix, TScanTarget* target)
 {
     FPause.stop();
     FSettle.stop();
@@ -148,17 +148,11 @@ void TScannerKeys::Serve(std::chrono::milliseconds gap, const TScannerPrefix& pr
     FBehindScan.clear();
     FTarget = target;
     FBurst.reset();
-    FPrefixKey = 0;
+    FPrefix = QKeyCombination(Qt::Key_unknown);
     if (!target)
         return;
     FBurst.emplace(gap);
-    if (!prefix.Key.isEmpty()) {
-        FPrefixKey = QKeySequence::fromString(prefix.Key, QKeySequence::PortableText)[0].key();   // "F12", "B", "Insert"
-        FPrefixModifiers = Qt::KeyboardModifiers((prefix.Ctrl ? Qt::ControlModifier : Qt::NoModifier) |
-                                                 (prefix.Alt ? Qt::AltModifier : Qt::NoModifier) |
-                                                 (prefix.Shift ? Qt::ShiftModifier : Qt::NoModifier) |
-                                                 (prefix.Super ? Qt::MetaModifier : Qt::NoModifier));
-    }
+    FPrefix = prefix.Combination();
 }
 
 bool TScannerKeys::filterEvent(const QEvent* event)
@@ -208,8 +202,7 @@ TKeyStroke TScannerKeys::StrokeOf(const TKey& key) const
 
 bool TScannerKeys::IsPrefix(const TKey& key) const
 {
-    const Qt::KeyboardModifiers modifiers = key.Modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    return FPrefixKey != 0 && key.Type == QEvent::KeyPress && key.Key == FPrefixKey && modifiers == FPrefixModifiers;
+    return key.Type == QEvent::KeyPress && TKeyChord::Is(FPrefix, key.Key, key.Modifiers);
 }
 
 bool TScannerKeys::Take(const TKey& key)

@@ -8,10 +8,10 @@
 #include <optional>
 #include <qpa/qplatforminputcontext.h>
 
+#include "key_chord.h"
 #include "scan_target.h"
 #include "scanner_burst.h"
 
-struct TScannerPrefix;
 struct xkb_context;
 
 // Keyboard scanners, in front of the session's input method. The client's own input method
@@ -51,7 +51,7 @@ public:
     ~TScannerKeys() override;
 
     // Reads keyboard scanners for `target` with this gap and prefix; a null target stops it.
-    void Serve(std::chrono::milliseconds gap, const TScannerPrefix& prefix, TScanTarget* target);
+    void Serve(std::chrono::milliseconds gap, const TKeyChord& prefix, TScanTarget* target);
     bool Scanning() const { return (FBurst && FBurst->Holding()) || !FUntyped.isEmpty(); }
 
     // After a prefix, how long a pause ends a code that has no end key.
@@ -103,8 +103,7 @@ private:
     QPlatformInputContext* FInner;                       // the session's module; null for none
     TScanTarget* FTarget = nullptr;
     std::optional<TScannerBurst> FBurst;                 // while it serves
-    int FPrefixKey = 0;                                  // Qt::Key; 0 for none
-    Qt::KeyboardModifiers FPrefixModifiers;
+    QKeyCombination FPrefix{Qt::Key_unknown};            // Qt::Key_unknown for none
     QList<TKey> FHeld;
     QElapsedTimer FUsualWay;                             // since a key last went the usual way
     QList<TTypedKey> FUntyped;                           // a scan waiting for the input method to settle

@@ -112,13 +112,17 @@ int CheckConfig(const TClientStart& start)
     }
     if (const QString problem = TScannerKeys::SessionProblem(); !problem.isEmpty() && KeyboardScannersWanted(settings))
         std::fprintf(stderr, "warning: ScannerKeyGap, ScannerPrefix: %s\n", problem.toLocal8Bit().constData());
-    // A scanner need not be plugged in; one this user may not open never types a code.
-    for (const QString& port : ScannerPorts(settings)) {
+    // A scanner or scale need not be plugged in; one this user may not open never types.
+    const auto checkPort = [](const char* key, const QString& port, const char* device) {
         if (!QFileInfo::exists(port))
-            std::fprintf(stderr, "warning: ScannerPorts: %s is not there now (a scanner not plugged in?)\n", port.toLocal8Bit().constData());
-        else if (const QString problem = TSerialScanners::AccessProblem(port); !problem.isEmpty())
-            std::fprintf(stderr, "warning: ScannerPorts: %s: %s\n", port.toLocal8Bit().constData(), problem.toLocal8Bit().constData());
-    }
+            std::fprintf(stderr, "warning: %s: %s is not there now (a %s not plugged in?)\n", key, port.toLocal8Bit().constData(), device);
+        else if (const QString problem = TSerialLines::AccessProblem(port); !problem.isEmpty())
+            std::fprintf(stderr, "warning: %s: %s: %s\n", key, port.toLocal8Bit().constData(), problem.toLocal8Bit().constData());
+    };
+    for (const QString& port : ScannerPorts(settings))
+        checkPort("ScannerPorts", port, "scanner");
+    if (const QString port = ScalePort(settings); !port.isEmpty())
+        checkPort("ScalePort", port, "scale");
     return 0;
 }
 

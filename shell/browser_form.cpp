@@ -58,7 +58,7 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     connect(Chromium1, &TErpView::CrashNotice, Notice, &TNoticePanel::Show);
     connect(Notice, &TNoticePanel::RetryClicked, Chromium1, &TErpView::ResumeAfterCrashes);
 
-    FScanners = std::make_unique<TScanners>(FSetup.Scanners, Chromium1);
+    FScanners = std::make_unique<TScanners>(FSetup.Scanners, Chromium1, [this](const QString& text) { Chromium1->ShowWindowNotice(text); });
 
     IdHTTP1 = new TSignInClient(this);
     connect(IdHTTP1, &TSignInClient::Ended, this, &TFrmBrowser::SignInEnded);

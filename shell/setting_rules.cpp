@@ -297,3 +297,72 @@ std::string CheckScannerEncoding(const std::string& encoding)
         return {};
     return "it must be \"UTF-8\" or \"GBK\"";
 }
+
+std::string CheckScalePort(const std::string& port)
+{
+    if (port.empty() || (port.find(';') == std::string::npos && ScannerPortPaths(port).size() == 1))
+        return {};
+    return "it must be empty (no scale) or the absolute path of its serial port, for example \"/dev/ttyUSB0\" or "
+           "\"/dev/serial/by-id/usb-Prolific_USB-Serial_Controller-if00-port0\"";
+}
+
+std::string CheckScaleBaud(const std::string& baud)
+{
+    for (const char* rate : {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"})
+        if (baud == rate)
+            return {};
+    return "it must be one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200 (bits per second, as the scale is set)";
+}
+
+std::string CheckScaleFraming(const std::string& framing)
+{
+    static const std::regex form("^[78][NEO][12]$");
+    if (std::regex_match(framing, form))
+        return {};
+    return "it must be data bits (7 or 8), parity (N, E or O) and stop bits (1 or 2), for example \"8N1\" or \"7E1\"";
+}
+
+std::string ScaleRequestBytes(const std::string& request)
+{
+    std::string bytes;
+    for (std::string::size_type i = 0; i < request.size(); ++i) {
+        const char c = request[i];
+        if (c < ' ' || c > '~')
+            return {};
+        if (c != '\\') {
+            bytes += c;
+            continue;
+        }
+        const char next = i + 1 < request.size() ? request[++i] : '\0';
+        if (next != 'r' && next != 'n' && next != '\\')
+            return {};
+        bytes += next == 'r' ? '\r' : next == 'n' ? '\n' : '\\';
+    }
+    return bytes.size() <= 32 ? bytes : std::string();
+}
+
+std::string CheckScaleRequest(const std::string& request)
+{
+    if (request.empty() || !ScaleRequestBytes(request).empty())
+        return {};
+    return "it must be empty (the scale sends on its own) or at most 32 characters of printable ASCII, with \\r, \\n and \\\\ "
+           "for a carriage return, a line feed and a backslash, for example \"SI\\r\\n\" or \"W\"";
+}
+
+std::string CheckScaleKey(const std::string& key)
+{
+    if (!ScannerPrefixKey(key).Key.empty())
+        return {};
+    return "it must be a key with optional modifiers joined by \"+\": F1 to F24, Pause, ScrollLock, Insert, or A to Z and 0 to 9 "
+           "with Ctrl or Alt; for example \"F9\" or \"Ctrl+W\"";
+}
+
+std::string CheckScaleUnit(const std::string& unit)
+{
+    return unit == "kg" || unit == "g" ? std::string() : "it must be \"kg\" or \"g\"";
+}
+
+std::string CheckScaleEndKey(const std::string& key)
+{
+    return key == "none" || key == "Tab" || key == "Enter" ? std::string() : "it must be \"none\", \"Tab\" or \"Enter\"";
+}

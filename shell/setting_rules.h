@@ -94,3 +94,22 @@ std::vector<std::string> ScannerPortPaths(const std::string& ports);
 
 // How a serial scanner's lines are encoded: "UTF-8" or "GBK".
 std::string CheckScannerEncoding(const std::string& encoding);
+
+// A weighing scale's serial port: one absolute path ("/dev/ttyUSB0"); "" for no scale.
+std::string CheckScalePort(const std::string& port);
+// Its speed in bits per second: one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200.
+std::string CheckScaleBaud(const std::string& baud);
+// Its framing as data bits, parity and stop bits: "8N1", "7E1", "7O1", "8E1"... (7 or 8; N, E
+// or O; 1 or 2).
+std::string CheckScaleFraming(const std::string& framing);
+// What asks the scale for a reading, printable ASCII with \r, \n and \\ written so, at most 32
+// characters once written out ("SI\r\n"); "" for a scale that sends on its own.
+std::string CheckScaleRequest(const std::string& request);
+// The bytes of a good ScaleRequest value; "" for "" and for a value the check refuses.
+std::string ScaleRequestBytes(const std::string& request);
+// The key that types the scale's weight: a key as ScannerPrefix names one, never "".
+std::string CheckScaleKey(const std::string& key);
+// The unit the site wants the weight in: "kg" or "g".
+std::string CheckScaleUnit(const std::string& unit);
+// The key typed after the weight: "none", "Tab" or "Enter".
+std::string CheckScaleEndKey(const std::string& key);

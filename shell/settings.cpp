@@ -26,6 +26,13 @@ const QString kScannerKeyGap = QStringLiteral("ScannerKeyGap");
 const QString kScannerPrefix = QStringLiteral("ScannerPrefix");
 const QString kScannerPorts = QStringLiteral("ScannerPorts");
 const QString kScannerEncoding = QStringLiteral("ScannerEncoding");
+const QString kScalePort = QStringLiteral("ScalePort");
+const QString kScaleBaud = QStringLiteral("ScaleBaud");
+const QString kScaleFraming = QStringLiteral("ScaleFraming");
+const QString kScaleRequest = QStringLiteral("ScaleRequest");
+const QString kScaleKey = QStringLiteral("ScaleKey");
+const QString kScaleUnit = QStringLiteral("ScaleUnit");
+const QString kScaleEndKey = QStringLiteral("ScaleEndKey");
 const QString kTrustedOrigins = QStringLiteral("TrustedOrigins");
 const QString kJavaScriptJit = QStringLiteral("JavaScriptJit");
 const QString kWebGL = QStringLiteral("WebGL");
@@ -41,7 +48,8 @@ const QStringList& SettingKeys()
 {
     static const QStringList keys{kSiteUrl, kDocumentLinkPatterns, kTrustedAuthorities, kProxy, kDocumentWindowPatterns, kOtherSites,
                                   kTrustedOrigins, kIdleReset, kDirectPrint, kSitePermissions, kScannerKeyGap, kScannerPrefix,
-                                  kScannerPorts, kScannerEncoding, kJavaScriptJit, kWebGL, kSandbox};
+                                  kScannerPorts, kScannerEncoding, kScalePort, kScaleBaud, kScaleFraming, kScaleRequest,
+                                  kScaleKey, kScaleUnit, kScaleEndKey, kJavaScriptJit, kWebGL, kSandbox};
     return keys;
 }
 
@@ -94,6 +102,13 @@ QString CheckValue(const QString& key, const QString& value)
         return QString::fromStdString(CheckScannerPorts(value.toStdString()));
     if (key == kScannerEncoding)
         return QString::fromStdString(CheckScannerEncoding(value.toStdString()));
+    using TRule = std::string (*)(const std::string&);
+    static const QHash<QString, TRule> scaleRules{{kScalePort, CheckScalePort}, {kScaleBaud, CheckScaleBaud},
+                                                  {kScaleFraming, CheckScaleFraming}, {kScaleRequest, CheckScaleRequest},
+                                                  {kScaleKey, CheckScaleKey}, {kScaleUnit, CheckScaleUnit},
+                                                  {kScaleEndKey, CheckScaleEndKey}};
+    if (const TRule rule = scaleRules.value(key))
+        return QString::fromStdString(rule(value.toStdString()));
     if (key == kTrustedAuthorities) {
         if (value.isEmpty())
             return {};  // the system's store alone
@@ -184,6 +199,13 @@ TSettings BuildSettings()
     settings.Values[kScannerPrefix] = {QString(), build};
     settings.Values[kScannerPorts] = {QString(), build};
     settings.Values[kScannerEncoding] = {QStringLiteral("UTF-8"), build};
+    settings.Values[kScalePort] = {QString(), build};
+    settings.Values[kScaleBaud] = {QStringLiteral("9600"), build};
+    settings.Values[kScaleFraming] = {QStringLiteral("8N1"), build};
+    settings.Values[kScaleRequest] = {QString(), build};
+    settings.Values[kScaleKey] = {QStringLiteral("F9"), build};
+    settings.Values[kScaleUnit] = {QStringLiteral("kg"), build};
+    settings.Values[kScaleEndKey] = {QStringLiteral("none"), build};
     settings.Values[kJavaScriptJit] = {QStringLiteral("off"), build};
     settings.Values[kWebGL] = {QStringLiteral("off"), build};
     settings.Values[kSandbox] = {QStringLiteral("on"), build};
@@ -217,6 +239,11 @@ QStringList ScannerPorts(const TSettings& settings)
     for (const std::string& path : ScannerPortPaths(settings.Values.value(kScannerPorts).Value.toStdString()))
         ports.append(QString::fromStdString(path));
     return ports;
+}
+
+QString ScalePort(const TSettings& settings)
+{
+    return settings.Values.value(kScalePort).Value;
 }
 
 bool KeyboardScannersWanted(const TSettings& settings)
@@ -288,6 +315,18 @@ void ApplySettings(const TSettings& settings, TBrowserSetup* setup)
     setup->Scanners.Prefix = {prefix.Ctrl, prefix.Alt, prefix.Shift, prefix.Super, QString::fromStdString(prefix.Key)};
     setup->Scanners.Ports = ScannerPorts(settings);
     setup->Scanners.Encoding = settings.Values.value(kScannerEncoding).Value;
+    TScaleSetup& scale = setup->Scanners.Scale;
+    scale.Port = ScalePort(settings);
+    const QString framing = settings.Values.value(kScaleFraming).Value;
+    scale.Framing = {settings.Values.value(kScaleBaud).Value.toInt(), framing.startsWith(u'7') ? QSerialPort::Data7 : QSerialPort::Data8,
+                     framing.contains(u'E') ? QSerialPort::EvenParity : framing.contains(u'O') ? QSerialPort::OddParity : QSerialPort::NoParity,
+                     framing.endsWith(u'2') ? QSerialPort::TwoStop : QSerialPort::OneStop};
+    scale.Request = QByteArray::fromStdString(ScaleRequestBytes(settings.Values.value(kScaleRequest).Value.toStdString()));
+    const TScannerPrefixKey key = ScannerPrefixKey(settings.Values.value(kScaleKey).Value.toStdString());
+    scale.Key = {key.Ctrl, key.Alt, key.Shift, key.Super, QString::fromStdString(key.Key)};
+    scale.Unit = settings.Values.value(kScaleUnit).Value;
+    const QString endKey = settings.Values.value(kScaleEndKey).Value;
+    scale.EndKey = endKey == u"Tab" ? Qt::Key_Tab : endKey == u"Enter" ? Qt::Key_Return : 0;
     // The way out is the whole process's, the engine's and the sign-in's alike, and the
     // engine reads it once, when it starts.
     const QString proxy = settings.Values.value(kProxy).Value;

@@ -51,6 +51,8 @@ QStringList DescribeSettings(const TSettings& settings);
 QStringList DirectPrintQueues(const TSettings& settings);
 // Whether keyboard scanners are told from a person's typing (a gap, or a prefix).
 bool KeyboardScannersWanted(const TSettings& settings);
+// The scale's serial port ScalePort names; "" for none.
+QString ScalePort(const TSettings& settings);
 // The serial ports ScannerPorts names.
 QStringList ScannerPorts(const TSettings& settings);
 // The site's host when the site is plain http on another machine, where the engine counts it as

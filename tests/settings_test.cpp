@@ -30,6 +30,8 @@ private Q_SLOTS:
             "TrustedAuthorities= (build)", "Proxy=system (build)", "DocumentWindowPatterns= (build)",
             "OtherSites=desktop-browser (build)", "TrustedOrigins= (build)", "IdleReset= (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
                            "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)",
+                           "ScalePort= (build)", "ScaleBaud=9600 (build)", "ScaleFraming=8N1 (build)", "ScaleRequest= (build)",
+                           "ScaleKey=F9 (build)", "ScaleUnit=kg (build)", "ScaleEndKey=none (build)",
                            "JavaScriptJit=off (build)", "WebGL=off (build)", "Sandbox=on (build)"};
         QTest::newRow("drop-in over base over debconf, comments and spaces")
             << Files{{"debconf.conf", "SiteUrl=http://from-debconf.example.com/\n"},
@@ -48,6 +50,8 @@ private Q_SLOTS:
                            "DirectPrint=#/stock/picking>Warehouse-A4;/report/label>Labels (F/client.conf.d/30-terminal.conf:2)",
                            "SitePermissions=notifications fullscreen (build)",
                            "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)",
+                           "ScalePort= (build)", "ScaleBaud=9600 (build)", "ScaleFraming=8N1 (build)", "ScaleRequest= (build)",
+                           "ScaleKey=F9 (build)", "ScaleUnit=kg (build)", "ScaleEndKey=none (build)",
                            "JavaScriptJit=off (build)", "WebGL=off (build)", "Sandbox=on (build)"};
         QTest::newRow("drop-ins by name, the last wins")
             << Files{{"client.conf.d/90-late.conf", "SiteUrl=http://late.example.com/\n"},
@@ -57,6 +61,8 @@ private Q_SLOTS:
                            "TrustedAuthorities=F/ca.pem (F/client.conf.d/10-early.conf:2)", "Proxy=system (build)",
                            "DocumentWindowPatterns= (build)", "OtherSites=desktop-browser (build)", "TrustedOrigins= (build)", "IdleReset= (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
                            "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)",
+                           "ScalePort= (build)", "ScaleBaud=9600 (build)", "ScaleFraming=8N1 (build)", "ScaleRequest= (build)",
+                           "ScaleKey=F9 (build)", "ScaleUnit=kg (build)", "ScaleEndKey=none (build)",
                            "JavaScriptJit=off (build)", "WebGL=off (build)", "Sandbox=on (build)"};
     }
 
@@ -97,7 +103,8 @@ private Q_SLOTS:
         QTest::newRow("unknown key") << Files{{"client.conf", "# x\nSiteURL=http://erp.example.com/\n"}} << QStringList{
             "F/client.conf:2: unknown key \"SiteURL\"; the keys are SiteUrl, DocumentLinkPatterns, TrustedAuthorities, Proxy, "
             "DocumentWindowPatterns, OtherSites, TrustedOrigins, IdleReset, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, "
-            "ScannerPorts, ScannerEncoding, JavaScriptJit, WebGL, Sandbox"};
+            "ScannerPorts, ScannerEncoding, ScalePort, ScaleBaud, ScaleFraming, ScaleRequest, ScaleKey, ScaleUnit, ScaleEndKey, "
+            "JavaScriptJit, WebGL, Sandbox"};
         QTest::newRow("bad address") << Files{{"client.conf.d/10-site.conf", "SiteUrl=http://erp.example.com/erp/\n"}}
                                      << QStringList{"F/client.conf.d/10-site.conf:1: SiteUrl is \"http://erp.example.com/erp/\": "
                                                     "it must be the root of a site, http:// or https://, a host name with an "
@@ -161,7 +168,8 @@ private Q_SLOTS:
                            "F/client.conf.d/10-a.conf:1: not a Key=Value line: \"=x\"",
                            "F/client.conf.d/10-a.conf:2: unknown key \"Foo\"; the keys are SiteUrl, DocumentLinkPatterns, "
                            "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites, TrustedOrigins, IdleReset, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, "
-            "ScannerPorts, ScannerEncoding, JavaScriptJit, WebGL, Sandbox"};
+            "ScannerPorts, ScannerEncoding, ScalePort, ScaleBaud, ScaleFraming, ScaleRequest, ScaleKey, ScaleUnit, ScaleEndKey, "
+            "JavaScriptJit, WebGL, Sandbox"};
     }
 
     void problemsNameFileAndLine()
@@ -300,13 +308,77 @@ private Q_SLOTS:
         TBrowserSetup setup;
         ApplySettings(settings, &setup);
         const TScannerSetup& scanners = setup.Scanners;
-        const TScannerPrefix& prefix = scanners.Prefix;
+        const TKeyChord& prefix = scanners.Prefix;
         const QString described = key == "ScannerKeyGap" ? QStringLiteral("gap %1").arg(scanners.KeyGap.count())
                                   : key == "ScannerPorts" ? "ports " + scanners.Ports.join('|')
                                   : key == "ScannerEncoding"
                                       ? "encoding " + scanners.Encoding
                                       : "prefix " + QString(prefix.Ctrl ? "ctrl+" : "") + (prefix.Alt ? "alt+" : "") +
                                             (prefix.Shift ? "shift+" : "") + (prefix.Super ? "super+" : "") + prefix.Key;
+        QCOMPARE(described, applied);
+    }
+
+    // The scale's settings, as the window gets them.
+    void scale_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("applied");            // as the test describes the window's setup; "-": refused
+        QTest::newRow("port: none") << "ScalePort" << "" << "port ";
+        QTest::newRow("port: by id") << "ScalePort" << "/dev/serial/by-id/usb-Prolific-if00-port0" << "port /dev/serial/by-id/usb-Prolific-if00-port0";
+        QTest::newRow("port: relative") << "ScalePort" << "ttyUSB0" << "-";
+        QTest::newRow("port: two") << "ScalePort" << "/dev/ttyUSB0;/dev/ttyUSB1" << "-";
+        QTest::newRow("baud: 9600") << "ScaleBaud" << "9600" << "framing 9600 8N1";
+        QTest::newRow("baud: 115200") << "ScaleBaud" << "115200" << "framing 115200 8N1";
+        QTest::newRow("baud: not a rate") << "ScaleBaud" << "9601" << "-";
+        QTest::newRow("baud: empty") << "ScaleBaud" << "" << "-";
+        QTest::newRow("framing: 7E1") << "ScaleFraming" << "7E1" << "framing 9600 7E1";
+        QTest::newRow("framing: 7O1") << "ScaleFraming" << "7O1" << "framing 9600 7O1";
+        QTest::newRow("framing: 8N2") << "ScaleFraming" << "8N2" << "framing 9600 8N2";
+        QTest::newRow("framing: 6 bits") << "ScaleFraming" << "6N1" << "-";
+        QTest::newRow("framing: lower case") << "ScaleFraming" << "8n1" << "-";
+        QTest::newRow("request: none") << "ScaleRequest" << "" << "request ";
+        QTest::newRow("request: W") << "ScaleRequest" << "W" << "request 57";
+        QTest::newRow("request: SI, CR, LF") << "ScaleRequest" << "SI\\r\\n" << "request 53490d0a";
+        QTest::newRow("request: a backslash") << "ScaleRequest" << "P\\\\" << "request 505c";
+        QTest::newRow("request: another escape") << "ScaleRequest" << "P\\t" << "-";
+        QTest::newRow("request: a backslash at the end") << "ScaleRequest" << "P\\" << "-";
+        QTest::newRow("request: too long") << "ScaleRequest" << QString(33, 'W') << "-";
+        QTest::newRow("request: not ASCII") << "ScaleRequest" << "称重" << "-";
+        QTest::newRow("key: F9") << "ScaleKey" << "F9" << "key F9";
+        QTest::newRow("key: Ctrl+W") << "ScaleKey" << "Ctrl+W" << "key ctrl+W";
+        QTest::newRow("key: none") << "ScaleKey" << "" << "-";
+        QTest::newRow("key: a letter alone") << "ScaleKey" << "W" << "-";
+        QTest::newRow("unit: g") << "ScaleUnit" << "g" << "unit g";
+        QTest::newRow("unit: lb") << "ScaleUnit" << "lb" << "-";
+        QTest::newRow("end: none") << "ScaleEndKey" << "none" << "end 0";
+        QTest::newRow("end: Tab") << "ScaleEndKey" << "Tab" << QStringLiteral("end %1").arg(Qt::Key_Tab);
+        QTest::newRow("end: Enter") << "ScaleEndKey" << "Enter" << QStringLiteral("end %1").arg(Qt::Key_Return);
+        QTest::newRow("end: Return") << "ScaleEndKey" << "Return" << "-";
+    }
+
+    void scale()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, applied);
+        QCOMPARE(CheckValue(key, value).isEmpty(), applied != "-");
+        if (applied == "-")
+            return;
+        TSettings settings = BuildSettings();
+        settings.Values[key] = {value, "test"};
+        TBrowserSetup setup;
+        ApplySettings(settings, &setup);
+        const TScaleSetup& scale = setup.Scanners.Scale;
+        const TSerialFraming& framing = scale.Framing;
+        const char parity = framing.Parity == QSerialPort::EvenParity ? 'E' : framing.Parity == QSerialPort::OddParity ? 'O' : 'N';
+        const QString described =
+            key == "ScalePort"      ? "port " + scale.Port
+            : key == "ScaleRequest" ? "request " + QString::fromLatin1(scale.Request.toHex())
+            : key == "ScaleKey"     ? "key " + QString(scale.Key.Ctrl ? "ctrl+" : "") + (scale.Key.Alt ? "alt+" : "") + scale.Key.Key
+            : key == "ScaleUnit"    ? "unit " + scale.Unit
+            : key == "ScaleEndKey"  ? QStringLiteral("end %1").arg(scale.EndKey)
+                                    : QStringLiteral("framing %1 %2%3%4").arg(framing.Baud).arg(int(framing.DataBits)).arg(parity).arg(int(framing.StopBits));
         QCOMPARE(described, applied);
     }
 
@@ -380,6 +452,13 @@ private Q_SLOTS:
                                 "ScannerPrefix= (build)\n"
                                 "ScannerPorts= (build)\n"
                                 "ScannerEncoding=UTF-8 (build)\n"
+                                "ScalePort= (build)\n"
+                                "ScaleBaud=9600 (build)\n"
+                                "ScaleFraming=8N1 (build)\n"
+                                "ScaleRequest= (build)\n"
+                                "ScaleKey=F9 (build)\n"
+                                "ScaleUnit=kg (build)\n"
+                                "ScaleEndKey=none (build)\n"
                                 "JavaScriptJit=off (build)\n"
                                 "WebGL=off (build)\n"
                                 "Sandbox=on (build)\n")
@@ -418,13 +497,15 @@ private Q_SLOTS:
         QCOMPARE(setup.TrustedOrigins, QStringList({"https://sso.example.com", "http://cdn.example.com:8080"}));
         QVERIFY(setup.Engine.JavaScriptJit && setup.Engine.WebGL);
 
-        // A scanner's port that is not there (not plugged in) is said, and no reason not to start.
-        QVERIFY(WriteSettingsFolder(FFolder.path(), {{"client.conf", "ScannerPorts=F/ttyACM7\n"}}));
+        // A scanner's or scale's port that is not there (not plugged in) is said, and no reason
+        // not to start.
+        QVERIFY(WriteSettingsFolder(FFolder.path(), {{"client.conf", "ScannerPorts=F/ttyACM7\nScalePort=F/ttyUSB3\n"}}));
         check.start(PROBE_PATH, {"--settings=" + FFolder.path(), "--check-config"});
         QVERIFY(check.waitForFinished(10000));
         QCOMPARE(check.exitCode(), 0);
-        QCOMPARE(CheckConfigSaid(check),
-                 QStringLiteral("warning: ScannerPorts: %1 is not there now (a scanner not plugged in?)\n").arg(FFolder.filePath("ttyACM7")));
+        QCOMPARE(CheckConfigSaid(check), QStringLiteral("warning: ScannerPorts: %1 is not there now (a scanner not plugged in?)\n"
+                                                        "warning: ScalePort: %2 is not there now (a scale not plugged in?)\n")
+                                             .arg(FFolder.filePath("ttyACM7"), FFolder.filePath("ttyUSB3")));
 
         // A Wayland session whose compositor runs the input method: no program sees the keys
         // before it, which is said where keyboard scanners are wanted.
