@@ -71,13 +71,13 @@ void TScale::Weigh()
     FWeighing = true;
     FLines = 0;
     FReadings = 0;
-    if (FLast && FClock.elapsed() - FLastMs <= kFresh.count()) {
+    if (!FSetup.Request.isEmpty()) {
+        FPort->Write(FSetup.Request);
+    } else if (FLast && FClock.elapsed() - FLastMs <= kFresh.count()) {
         Consider(*FLast);
         if (!FWeighing)
             return;
     }
-    if (!FSetup.Request.isEmpty())
-        FPort->Write(FSetup.Request);
     FAnswer->start();
     FSettle->start();
 }

@@ -27,8 +27,8 @@ struct TScaleSetup {
 
 // The scale's key types its stable weight into the site's focused field, past the input method,
 // as a serial scanner's code. A scale that sends on its own is read all along: a stable weight
-// read within the last second is typed at once, else the next one. One that answers when asked
-// is asked, and asked again while its answer is not yet stable. No weight settling within
+// read within the last second (kFresh) is typed at once, else the next one. One that answers when
+// asked is asked at each key, and asked again while its answer is not yet stable. No weight settling within
 // kSettle, no answer within kAnswer, an overload, a weight under the scale's range or below zero
 // types nothing, and the user is told over the page (the journal says why).
 class TScale : public QObject {

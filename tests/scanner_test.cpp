@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QStringDecoder>
 #include <QtTest>
+#include <fcntl.h>
 #include <pty.h>
 #include <sched.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "real_pointer.h"
 #include "scanner_keys.h"
 #include "window_fixture.h"
+#include "window_notice.h"
 
 namespace {
 
@@ -138,10 +140,49 @@ struct TSerialScanner {
     ~TSerialScanner() { Unplug(); }
 };
 
+// A pseudo-terminal standing for a weighing scale: one that sends Reading every 100 ms (each
+// line ended with CR LF), or one that answers each request the client writes with the next of
+// Answers (the last one again and again; none: it stays silent).
+struct TSerialScale : TSerialScanner {
+    QByteArray Reading;
+    QList<QByteArray> Answers;
+    int Requests = 0;                                    // the lines the client wrote
+    QTimer Clock;
+
+    bool Start()
+    {
+        QObject::connect(&Clock, &QTimer::timeout, [this] {
+            if (Master < 0)
+                return;
+            char bytes[256];
+            for (ssize_t n; (n = ::read(Master, bytes, sizeof bytes)) > 0;)
+                FAsked.append(bytes, n);
+            for (qsizetype end; (end = FAsked.indexOf('\n')) >= 0; FAsked.remove(0, end + 1)) {
+                ++Requests;
+                if (!Answers.isEmpty())
+                    Send((Answers.size() > 1 ? Answers.takeFirst() : Answers.first()) + "\r\n");
+            }
+            if (!Reading.isEmpty())
+                Send(Reading + "\r\n");
+        });
+        Clock.start(100);
+        return Replug();
+    }
+    // Plugged (again): the master side read without waiting.
+    bool Replug()
+    {
+        FAsked.clear();
+        return Plug() && ::fcntl(Master, F_SETFL, ::fcntl(Master, F_GETFL) | O_NONBLOCK) == 0;
+    }
+
+private:
+    QByteArray FAsked;
+};
+
 } // namespace
 
 // Barcode scanners with a Chinese input method on: a scanner's burst of keys, the keys after
-// its prefix and a serial scanner's lines reach the site's field whole, with the real client,
+// its prefix, a serial scanner's lines and a scale's weight reach the site's field whole, with the real client,
 // the real input method (fcitx5's pinyin) and real keys (xdotool) on the X server; a person's
 // typing still goes through the input method.
 class ScannerTest : public QObject {
@@ -459,6 +500,132 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(Received().Enters, enters);
         QVERIFY(!FJournal.Text().contains(QStringLiteral("SECRET")));
+        OpenScanPage({});
+    }
+
+    // A scale that sends its readings all along: its key in the field types nothing while the
+    // weight moves, then the stable weight, in the site's unit and with its end key, past the
+    // input method; the page never sees the key.
+    void scaleTypesTheStableWeight_data()
+    {
+        QTest::addColumn<bool>("pinyin");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<int>("endKey");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("kg, pinyin on") << true << "kg" << 0 << "1.234";
+        QTest::newRow("g, then Enter, pinyin off") << false << "g" << int(Qt::Key_Return) << "1234";
+    }
+    void scaleTypesTheStableWeight()
+    {
+        QFETCH(bool, pinyin);
+        QFETCH(QString, unit);
+        QFETCH(int, endKey);
+        QFETCH(QString, typed);
+        TSerialScale scale;
+        scale.Link = FFolder.filePath(QStringLiteral("ttyUSB0"));
+        scale.Reading = "US,GS,+0001.180kg";
+        QVERIFY(scale.Start());
+        TScannerSetup scanners;
+        scanners.Scale.Port = scale.Link;
+        scanners.Scale.Unit = unit;
+        scanners.Scale.EndKey = endKey;
+        OpenScanPage(scanners);
+        QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().contains(QStringLiteral("scale port %1 open").arg(scale.Link)), 5000);
+        SetPinyin(pinyin);
+
+        const TReceived before = Received();
+        XDo({"key", "F9"});
+        QTest::qWait(1000);
+        QCOMPARE(Received().Value, QString());
+        scale.Reading = "ST,GS,+0001.234kg";
+        const TReceived after = endKey ? AfterEnters(before.Enters + 1) : (QTest::qWait(1500), Received());
+        QCOMPARE(endKey ? after.Scans.last() : after.Value, typed);
+        QCOMPARE(after.Enters, before.Enters + (endKey ? 1 : 0));
+        QVERIFY(!after.Composing);
+        QCOMPARE(after.Others, before.Others);
+        QVERIFY(FJournal.Text().contains(QStringLiteral("scale: %1 %2 typed").arg(typed, unit)));
+        OpenScanPage({});
+    }
+
+    // What types nothing, each said over the page and in the journal: an overload, a weight below
+    // zero or under the scale's range, and lines that are no weight (noise, a line cut short).
+    void scaleTypesNoWrongWeight()
+    {
+        const qsizetype from = FJournal.Text().size();
+        TSerialScale scale;
+        scale.Link = FFolder.filePath(QStringLiteral("ttyUSB0"));
+        QVERIFY(scale.Start());
+        TScannerSetup scanners;
+        scanners.Scale.Port = scale.Link;
+        OpenScanPage(scanners);
+        QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().contains(QStringLiteral("scale port %1 open").arg(scale.Link)), 5000);
+        SetPinyin(true);
+        const struct {
+            QByteArray Reading;
+            QString Journal;
+            QString Told;
+        } cases[] = {{"OL,GS,+9999.999kg", "scale: overload", "秤超载，未输入重量"},
+                     {"ST,NT,-0000.120kg", "scale: negative weight (-0.120 kg)", "秤的读数为负，未输入重量"},
+                     {"S -", "scale: under its range", "秤的读数低于量程，未输入重量"},
+                     {"\xff\xfe\x01 1.2\r\nST,GS,+00", "scale: no stable weight in 3 s", "秤的读数 3 秒内没有稳定，未输入重量"}};
+        for (const auto& wrong : cases) {
+            scale.Reading = wrong.Reading;
+            QTest::qWait(1200);                          // the reading before is no longer the scale's latest
+            const qsizetype journaled = FJournal.Text().count(wrong.Journal);
+            XDo({"key", "F9"});
+            QTRY_VERIFY2_WITH_TIMEOUT(FJournal.Text().count(wrong.Journal) == journaled + 1, qPrintable(wrong.Journal), 5000);
+            const TWindowNotice* notice = Window().Chromium1->WindowNotice();
+            QVERIFY2(notice && notice->isVisible() && notice->text() == wrong.Told, qPrintable(wrong.Journal));
+            QCOMPARE(Received().Value, QString());
+        }
+        QVERIFY(!FJournal.Text().mid(from).contains(QStringLiteral("typed")));
+        OpenScanPage({});
+    }
+
+    // A scale that answers when asked: asked again while its answer moves, its stable weight
+    // typed, then Tab. Silent, or unplugged, it is said to give no answer; plugged back, it is
+    // opened again and weighs as before.
+    void scaleAnswersWhenAsked()
+    {
+        const qsizetype from = FJournal.Text().size();
+        TSerialScale scale;
+        scale.Link = FFolder.filePath(QStringLiteral("ttyUSB0"));
+        scale.Answers = {"S D      0.480 kg", "S D      0.497 kg", "S S      0.500 kg"};
+        QVERIFY(scale.Start());
+        TScannerSetup scanners;
+        scanners.Scale.Port = scale.Link;
+        scanners.Scale.Request = "SI\r\n";
+        scanners.Scale.EndKey = Qt::Key_Tab;
+        OpenScanPage(scanners);
+        QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().contains(QStringLiteral("scale port %1 open").arg(scale.Link)), 5000);
+        SetPinyin(true);
+        XDo({"key", "F9"});
+        QTRY_COMPARE_WITH_TIMEOUT(Received().Value, QStringLiteral("0.500"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(Received().Others, QStringList{QStringLiteral("Tab")}, 3000);
+        QCOMPARE(scale.Requests, 3);
+
+        const auto weighs = [&](const QString& journal) {
+            RunScript(Window().Chromium1->page(), QStringLiteral("code.value = ''"));
+            QVERIFY(ClickElement(Window().Chromium1, QStringLiteral("code")));
+            QTRY_COMPARE_WITH_TIMEOUT(RunScript(Window().Chromium1->page(), QStringLiteral("document.activeElement.id")).toString(),
+                                      QStringLiteral("code"), 5000);
+            const qsizetype journaled = FJournal.Text().count(journal);
+            XDo({"key", "F9"});
+            QTRY_VERIFY2_WITH_TIMEOUT(FJournal.Text().count(journal) == journaled + 1, qPrintable(journal), 5000);
+        };
+        scale.Answers.clear();
+        weighs(QStringLiteral("scale: no answer from %1\n").arg(scale.Link));
+        QCOMPARE(Received().Value, QString());
+
+        scale.Unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().contains(QStringLiteral("scale port %1 lost").arg(scale.Link)), 5000);
+        weighs(QStringLiteral("scale: no answer from %1: the port is not open").arg(scale.Link));
+        QCOMPARE(Received().Value, QString());
+        scale.Answers = {"S S      2.000 kg"};
+        QVERIFY(scale.Replug());
+        QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().mid(from).count(QStringLiteral("scale port %1 open").arg(scale.Link)) == 2, 5000);
+        weighs(QStringLiteral("scale: 2.000 kg typed"));
+        QCOMPARE(Received().Value, QStringLiteral("2.000"));
         OpenScanPage({});
     }
 
