@@ -64,7 +64,7 @@ void TScale::Weigh()
     if (FWeighing)
         return;
     if (!FPort->IsOpen()) {
-        Fail(QStringLiteral("scale: no answer from %1: the port is not open (%2)").arg(FSetup.Port, FPort->Problem()),
+        Fail(QStringLiteral("scale: no answer from %1: the port is not open: %2").arg(FSetup.Port, FPort->Problem()),
              QStringLiteral("秤没有回应，未输入重量"));
         return;
     }
