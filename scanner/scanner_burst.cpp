@@ -1,5 +1,7 @@
 #include "scanner_burst.h"
 
+#include <algorithm>
+
 TScannerBurst::TVerdict TScannerBurst::Take(const TKeyStroke& stroke)
 {
     if (!stroke.Press && FSwallow.remove(stroke.Code))
@@ -7,17 +9,21 @@ TScannerBurst::TVerdict TScannerBurst::Take(const TKeyStroke& stroke)
     const bool typing = stroke.Role == TKeyRole::Text || stroke.Role == TKeyRole::Shift;
     if (FState == TState::Idle) {
         // Keys right behind those that went the usual way go that way too: the input method may
-        // still be working on those, and what is typed past it would come before them.
+        // be composing with those, and a scan's keys belong to no composition. Not behind a
+        // person's Enter or Tab, which ends what was typed: a scan may follow it at once (its
+        // keys wait for the input method to be done with the Enter before they are typed).
         const bool behindGivenBack = FGaveBack && stroke.Time - FGivenBack <= quint32(FGap.count());
         if (!stroke.Press || !typing || FGap.count() <= 0 || behindGivenBack) {
-            FGaveBack = true;
+            FGaveBack = stroke.Role != TKeyRole::End;
             FGivenBack = stroke.Time;
             return TVerdict::Pass;
         }
         FState = TState::Holding;
+        FByArrival = stroke.Arrived;
     } else {
         // Unsigned: the server's clock wraps after 49 days, and a difference still reads right.
         const bool released = !stroke.Press && FDown.contains(stroke.Code);
+        FByArrival = FByArrival || stroke.Arrived;
         const bool inTime = FPrefixed || released || stroke.Time - FLast <= quint32(Allowance().count());
         if (!inTime)
             return Conclude();
@@ -73,6 +79,27 @@ void TScannerBurst::Reset()
 {
     FState = TState::Idle;
     FPrefixed = false;
+    FByArrival = false;
     FTextKeys = 0;
     FDown.clear();
+}
+
+quint32 TKeyClock::Judge(quint32 time, qint64 arrivedMs)
+{
+    // Times wrap after 49 days: "later" is a difference that is positive as a signed number.
+    const bool movesOn = time != 0 && (!FStarted || qint32(time - FLastTime) > 0);
+    quint32 judged = 0;
+    if (!FStarted)
+        judged = time != 0 ? time : quint32(arrivedMs);
+    else if (movesOn)
+        judged = FLastJudged + (time - FLastTime);
+    else
+        judged = FLastJudged + quint32(std::max<qint64>(0, arrivedMs - FLastArrived));
+    FByArrival = !movesOn;
+    if (movesOn)
+        FLastTime = time;
+    FStarted = true;
+    FLastArrived = arrivedMs;
+    FLastJudged = judged;
+    return judged;
 }

@@ -19,6 +19,28 @@ struct TKeyStroke {
     quint8 Code = 0;                                     // the key, to pair a release with its press
     TKeyRole Role = TKeyRole::Other;
     bool Press = true;
+    bool Arrived = false;                                // Time is when it reached the client: it came with none (TKeyClock)
+};
+
+// The time a stroke is judged by. Each key carries the time its sender gave it; a virtual keyboard
+// may give none (wtype, remote desktops and automation tools stamp every key 0) or the same time
+// again. Where a key's time does not move on from the key before, the time it reached the
+// client counts for that gap, so that every gap is measured and a burst from such a keyboard is
+// still a burst.
+class TKeyClock {
+public:
+    // `time`: the key's own (0 when its sender gave none); `arrivedMs`: when it reached the client,
+    // on a steady clock.
+    quint32 Judge(quint32 time, qint64 arrivedMs);
+    // Whether the last key's gap was judged by its arrival.
+    bool ByArrival() const { return FByArrival; }
+
+private:
+    bool FStarted = false;
+    bool FByArrival = false;
+    quint32 FLastTime = 0;                               // the last key's own time that moved on
+    qint64 FLastArrived = 0;
+    quint32 FLastJudged = 0;
 };
 
 // Tells a scanner's burst from a person's typing, stroke by stroke, by the display server's times:
@@ -26,7 +48,9 @@ struct TKeyStroke {
 // anything slower is a person's, and so are keys right behind a person's. How long a key is held
 // is no sign: its release is always in time. Once four keys are a scan, it goes on through a
 // stroke up to kScanSlack later than the gap (a busy display server stamps a scanner's keys further
-// apart, and no person's key follows a scan that soon). After a prefix the strokes are a scan
+// apart, and no person's key follows a scan that soon). Keys judged by their arrival have that
+// slack from the first: the display server and the compositor hand keys on in batches, a scanner's
+// several at once and then none for a frame or two. After a prefix the strokes are a scan
 // however slow they come.
 // The caller holds the strokes it is told to hold, and acts on the verdicts.
 class TScannerBurst {
@@ -54,7 +78,7 @@ public:
 
     bool Holding() const { return FState != TState::Idle; }
     // How far apart the next stroke may come and still belong to what is held.
-    std::chrono::milliseconds Allowance() const { return FState == TState::Scanning ? FGap + kScanSlack : FGap; }
+    std::chrono::milliseconds Allowance() const { return FState == TState::Scanning || FByArrival ? FGap + kScanSlack : FGap; }
     bool Prefixed() const { return FPrefixed; }
 
 private:
@@ -66,6 +90,7 @@ private:
     std::chrono::milliseconds FGap;
     TState FState = TState::Idle;
     bool FPrefixed = false;
+    bool FByArrival = false;                             // a stroke held was judged by its arrival
     quint32 FLast = 0;                                   // the time of the last stroke held
     bool FGaveBack = false;
     quint32 FGivenBack = 0;                              // the time of the last stroke that went the usual way

@@ -27,6 +27,8 @@ struct TScannerKeys::TKey {
     bool AutoRepeat = false;
     ushort Count = 1;
     ulong Time = 0;                                      // the display server's milliseconds
+    quint32 Judged = 0;                                  // the time the burst rule judges it by (TKeyClock)
+    bool ByArrival = false;                              // Judged is when it reached the client
     QPointer<QWindow> Window;                            // the window that had the keyboard
     TKeyRole Role = TKeyRole::Other;                     // as it was held
 };
@@ -135,6 +137,7 @@ TScannerKeys::TScannerKeys(QPlatformInputContext* inner) : FInner(inner)
     connect(&FPause, &QTimer::timeout, this, &TScannerKeys::OnPause);
     FSettle.setSingleShot(true);
     connect(&FSettle, &QTimer::timeout, this, &TScannerKeys::TypeWhenSettled);
+    FArrivals.start();
 }
 
 TScannerKeys::~TScannerKeys() = default;
@@ -161,7 +164,8 @@ bool TScannerKeys::filterEvent(const QEvent* event)
         return FInner && FInner->filterEvent(event);
     const auto* e = static_cast<const QKeyEvent*>(event);
     const TKey key{e->type(), e->key(), e->modifiers(), e->nativeScanCode(), e->nativeVirtualKey(), e->nativeModifiers(), e->text(),
-                   e->isAutoRepeat(), ushort(e->count()), e->timestamp(), QGuiApplication::focusWindow()};
+                   e->isAutoRepeat(), ushort(e->count()), e->timestamp(), FClock.Judge(quint32(e->timestamp()), FArrivals.elapsed()),
+                   FClock.ByArrival(), QGuiApplication::focusWindow()};
     if (!FUntyped.isEmpty()) {                           // behind a scan that waits
         FBehindScan.append(key);
         return true;
@@ -174,7 +178,7 @@ bool TScannerKeys::filterEvent(const QEvent* event)
 
 TKeyStroke TScannerKeys::StrokeOf(const TKey& key) const
 {
-    TKeyStroke stroke{quint32(key.Time), quint8(key.ScanCode), TKeyRole::Other, key.Type == QEvent::KeyPress};
+    TKeyStroke stroke{key.Judged, quint8(key.ScanCode), TKeyRole::Other, key.Type == QEvent::KeyPress, key.ByArrival};
     const bool commanding = key.Modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (key.AutoRepeat)                                  // a key held down: a person's
         return stroke;

@@ -103,6 +103,8 @@ private:
     QPlatformInputContext* FInner;                       // the session's module; null for none
     TScanTarget* FTarget = nullptr;
     std::optional<TScannerBurst> FBurst;                 // while it serves
+    TKeyClock FClock;
+    QElapsedTimer FArrivals;                             // when keys reach the client
     QKeyCombination FPrefix{Qt::Key_unknown};            // Qt::Key_unknown for none
     QList<TKey> FHeld;
     QElapsedTimer FUsualWay;                             // since a key last went the usual way

@@ -174,31 +174,38 @@ private Q_SLOTS:
         }
         QCOMPARE(FSession.Run(QStringLiteral("fcitx5-remote"), {}), QStringLiteral("2"));
 
-        const qsizetype typedFrom = FSite.ReadLog().size();
-        QVERIFY(FSession.Input(QStringLiteral("type 150 nihao")).startsWith(QStringLiteral("ok")));
-        QTest::qWait(300);
-        QCOMPARE(FSession.Input(QStringLiteral("key space")), QStringLiteral("ok"));
-        QTest::qWait(300);
-        QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
-        QTRY_COMPARE_WITH_TIMEOUT(LookupsSince(typedFrom), QStringList{QStringLiteral("你好")}, 5000);
+        // On Wayland once more from a keyboard that stamps every key 0, as wtype does: the keys'
+        // arrival then tells the bursts.
+        const QStringList stamps = FSession.Kind() == TDesktopSession::TKind::Wayland ? QStringList{"clock", "zero"} : QStringList{"clock"};
+        for (const QString& stamp : stamps) {
+            QCOMPARE(FSession.Input("stamp " + stamp), QStringLiteral("ok"));
+            const qsizetype typedFrom = FSite.ReadLog().size();
+            QVERIFY(FSession.Input(QStringLiteral("type 150 nihao")).startsWith(QStringLiteral("ok")));
+            QTest::qWait(300);
+            QCOMPARE(FSession.Input(QStringLiteral("key space")), QStringLiteral("ok"));
+            QTest::qWait(300);
+            QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
+            QTRY_COMPARE_WITH_TIMEOUT(LookupsSince(typedFrom), QStringList{QStringLiteral("你好")}, 5000);
 
-        for (const QString& code : {QStringLiteral("WH01-ab12"), QStringLiteral("6901234567892"), QStringLiteral("SO-2026/0815.A")}) {
-            for (int attempt = 0; attempt < 5; ++attempt) {
-                const qsizetype from = FSite.ReadLog().size();
-                const QString typed = FSession.Input(QStringLiteral("type 6 ") + code);
-                QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
-                QVERIFY(typed.startsWith(QStringLiteral("ok")));
-                QTRY_VERIFY_WITH_TIMEOUT(!LookupsSince(from).isEmpty(), 5000);
-                QTest::qWait(300);
-                if (typed != QStringLiteral("ok") && LookupsSince(from) != QStringList{code}) {
-                    qInfo("desktop-input was held up (%s): typed again", qPrintable(typed));
-                    FSession.Input(QStringLiteral("key Escape"));
-                    continue;
+            for (const QString& code : {QStringLiteral("WH01-ab12"), QStringLiteral("6901234567892"), QStringLiteral("SO-2026/0815.A")}) {
+                for (int attempt = 0; attempt < 5; ++attempt) {
+                    const qsizetype from = FSite.ReadLog().size();
+                    const QString typed = FSession.Input(QStringLiteral("type 6 ") + code);
+                    QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
+                    QVERIFY(typed.startsWith(QStringLiteral("ok")));
+                    QTRY_VERIFY2_WITH_TIMEOUT(!LookupsSince(from).isEmpty(), qPrintable(stamp + ": " + code), 5000);
+                    QTest::qWait(300);
+                    if (typed != QStringLiteral("ok") && LookupsSince(from) != QStringList{code}) {
+                        qInfo("desktop-input was held up (%s): typed again", qPrintable(typed));
+                        FSession.Input(QStringLiteral("key Escape"));
+                        continue;
+                    }
+                    QCOMPARE(LookupsSince(from), QStringList{code});
+                    break;
                 }
-                QCOMPARE(LookupsSince(from), QStringList{code});
-                break;
             }
         }
+        QCOMPARE(FSession.Input(QStringLiteral("stamp clock")), QStringLiteral("ok"));
     }
 
     // The page's own question and the idle reset's notice: the site's confirm dialog is kept

@@ -1,13 +1,44 @@
 #include <QtTest>
+#include <optional>
 
 #include "scanner_burst.h"
 
-// A scanner's burst told from a person's typing by the display server's times alone: strokes in,
-// verdicts out, as the client's key path acts on them (a stroke after Release or Deliver is taken again).
+// A scanner's burst told from a person's typing by the keys' times alone: the times judged, then
+// strokes in, verdicts out, as the client's key path acts on them (a stroke after Release or
+// Deliver is taken again).
 class ScannerBurstTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The times strokes are judged by: "TIME@ARRIVED" per key, the key's own time (0 for none)
+    // and when it reached the client; the gaps judged between them.
+    void keyClock_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("gaps");
+        QTest::newRow("own times, whenever they arrive") << "1000@50 1006@51 1012@90 1400@91" << "6 6 388";
+        QTest::newRow("none given: arrival") << "0@500 0@506 0@512 0@900" << "6 6 388";
+        QTest::newRow("the same time again: arrival") << "700@10 700@14 700@20 703@21" << "4 6 3";
+        QTest::newRow("an earlier time: arrival") << "900@10 850@16 905@30" << "6 5";
+        QTest::newRow("own times across the wrap") << "4294967290@0 4294967294@1 2@2" << "4 4";
+        QTest::newRow("none given, arriving together") << "0@500 0@500 0@500" << "0 0";
+    }
+    void keyClock()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, gaps);
+        TKeyClock clock;
+        QStringList got;
+        std::optional<quint32> last;
+        for (const QString& key : keys.split(u' ')) {
+            const quint32 judged = clock.Judge(key.section(u'@', 0, 0).toUInt(), key.section(u'@', 1).toLongLong());
+            if (last)
+                got << QString::number(judged - *last);
+            last = judged;
+        }
+        QCOMPARE(got.join(u' '), gaps);
+    }
+
     void verdicts_data()
     {
         QTest::addColumn<int>("gap");
@@ -39,6 +70,8 @@ private Q_SLOTS:
         QTest::newRow("releases after the scan was typed") << 15 << "0T1+ 2T2+ 4T3+ 6T4+ pause 30T4- 31T1- 40T1-" << "HHHHDSSP";
         QTest::newRow("keys right behind a person's go the usual way") << 15 << "0T1+ 1T1- 2O7+ 3O7- 4T2+ 5T3+ 6T4+ 7T5+ 8E9+ 30T6+"
                                                                         << "HHRPPPPPPPH";
+        QTest::newRow("a burst right behind a person's Enter") << 15 << "0E9+ 5E9- 8T1+ 9T1- 10T2+ 12T3+ 14T4+ 16E9+" << "PPHHHHHE";
+        QTest::newRow("a burst right behind a person's key") << 15 << "0T1+ 5T1- pause 8T2+ 10T3+ 12T4+ 14T5+ 16E9+" << "HHRPPPPP";
         QTest::newRow("Ctrl+key in a burst: a person's") << 15 << "0T1+ 2O7+" << "HRP";
         QTest::newRow("a modifier let go in a burst") << 15 << "0T1+ 1M64- 2T2+ 3T3+ 4T4+ 5E9+" << "HHHHHE";
         QTest::newRow("a modifier pressed in a burst") << 15 << "0T1+ 1M64+" << "HRP";

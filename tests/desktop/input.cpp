@@ -12,9 +12,11 @@
 //                         more than 5 ms further apart than that (no scanner's burst, then)
 //   key NAME[+NAME...]    one key with modifiers held, as xdotool names them: ctrl+space, Return
 //   sleep MS
+//   stamp clock|zero      from now on, each Wayland key carries the time it was sent (clock, at
+//                         first) or 0, as wtype and some remote-desktop tools stamp them
 //
-// On Wayland every key carries the time it was sent on this program's own monotonic clock,
-// which the compositor passes on to the client; the X server stamps each key as it takes it,
+// On Wayland every key carries the time it was sent on this program's own monotonic clock
+// (unless stamped 0), which the compositor passes on to the client; the X server stamps each key as it takes it,
 // and this program waits for it to have taken each one. Either way a burst's times are what
 // this program made them.
 #include <algorithm>
@@ -283,6 +285,12 @@ public:
             if (place == FPlaces.end())
                 return "no key " + combination;
             Key(place->second, mods, 12);
+        } else if (command == "stamp") {
+            std::string how;
+            words >> how;
+            if (how != "clock" && how != "zero")
+                return "stamp clock|zero";
+            FZeroStamps = how == "zero";
         } else if (command == "sleep") {
             int ms = 0;
             words >> ms;
@@ -323,10 +331,11 @@ private:
         if (FLast != 0 && now - FLast > uint32_t(delay / 2))
             FLate = std::max(FLate, int(now - FLast) - delay / 2);
         FLast = now;
-        return now;
+        return FZeroStamps ? 0 : now;
     }
 
     TDevices& FDevices;
+    bool FZeroStamps = false;
     std::map<xkb_keysym_t, TPlace> FPlaces;
     uint32_t FLast = 0;
     int FLate = 0;
