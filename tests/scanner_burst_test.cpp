@@ -70,6 +70,10 @@ private Q_SLOTS:
         QTest::newRow("releases after the scan was typed") << 15 << "0T1+ 2T2+ 4T3+ 6T4+ pause 30T4- 31T1- 40T1-" << "HHHHDSSP";
         QTest::newRow("keys right behind a person's go the usual way") << 15 << "0T1+ 1T1- 2O7+ 3O7- 4T2+ 5T3+ 6T4+ 7T5+ 8E9+ 30T6+"
                                                                         << "HHRPPPPPPPH";
+        // "a": the stroke's time is when it reached the client (it came with none).
+        QTest::newRow("keys without a time, in batches: a scan") << 15 << "0T1+a 1T1-a 26T2+a 27T2-a 28T3+a 55T4+a 56E9+a" << "HHHHHHE";
+        QTest::newRow("the same, with their own times: a person's") << 15 << "0T1+ 1T1- 26T2+ pause" << "HHRHR";
+        QTest::newRow("a person's keys without a time: a person's") << 15 << "0T1+a 150T2+a 300T3+a 450T4+a pause" << "HRHRHRHR";
         QTest::newRow("a burst right behind a person's Enter") << 15 << "0E9+ 5E9- 8T1+ 9T1- 10T2+ 12T3+ 14T4+ 16E9+" << "PPHHHHHE";
         QTest::newRow("a burst right behind a person's key") << 15 << "0T1+ 5T1- pause 8T2+ 10T3+ 12T4+ 14T5+ 16E9+" << "HHRPPPPP";
         QTest::newRow("Ctrl+key in a burst: a person's") << 15 << "0T1+ 2O7+" << "HRP";
@@ -91,7 +95,7 @@ private Q_SLOTS:
         TScannerBurst burst{std::chrono::milliseconds(gap)};
         const QString letters = QStringLiteral("PHRDES");
         QString got;
-        static const QRegularExpression form(QStringLiteral("^(\\d+)([TSMEO])(\\d+)([+-])$"));
+        static const QRegularExpression form(QStringLiteral("^(\\d+)([TSMEO])(\\d+)([+-])(a?)$"));
         for (const QString& token : strokes.split(u' ')) {
             if (token == QStringLiteral("pause")) {
                 got += letters[int(burst.Pause())];
@@ -108,7 +112,8 @@ private Q_SLOTS:
                                 : match.captured(2) == u'M'                              ? TKeyRole::Modifier
                                 : match.captured(2) == u'E'                              ? TKeyRole::End
                                                                                          : TKeyRole::Other;
-            const TKeyStroke stroke{match.captured(1).toUInt(), quint8(match.captured(3).toUInt()), role, match.captured(4) == u'+'};
+            const TKeyStroke stroke{match.captured(1).toUInt(), quint8(match.captured(3).toUInt()), role, match.captured(4) == u'+',
+                                    !match.captured(5).isEmpty()};
             TScannerBurst::TVerdict verdict;
             do {
                 verdict = burst.Take(stroke);
