@@ -11,7 +11,6 @@
 #include "scale.h"
 
 class QWidget;
-class TScale;
 class TScanTarget;
 class TSerialLines;
 
@@ -43,7 +42,7 @@ private:
 };
 
 // The scanners of a main window: keyboard scanners (a burst, or a prefix) wherever the client
-// stands in front of the input method, serial ones everywhere.
+// stands in front of the input method, serial ones and the scale everywhere.
 class TScanners {
 public:
     // `tell` says something to the user over the page, for a few seconds.
