@@ -66,6 +66,21 @@ class DesktopSessionTest : public QObject {
         return owner == QLatin1String("QuorvelERP");
     }
 
+    // Whether `window` (by its name) belongs to the ERP window and has the keyboard's focus
+    // within 5 s, as read last into `window`: a window manager may list a window a moment before
+    // it gives it the focus.
+    bool FocusedAboveErpWindow(TDesktopSession::TWindow& window)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (true) {
+            window = WindowNamed(window.Name);
+            if ((BelongsToErpWindow(window) && window.Focused) || clock.elapsed() > 5000)
+                return BelongsToErpWindow(window) && window.Focused;
+            QTest::qWait(50);
+        }
+    }
+
     // Where a screenshot of the session goes: /tmp/KIND-NAME.png.
     QString ShotPath(const QString& name) const
     {
@@ -108,7 +123,7 @@ private Q_SLOTS:
         const TDesktopSession::TWindow window = FSession.Windows().first();
         QCOMPARE(window.Name, QStringLiteral("QuorvelERP"));
         QCOMPARE(window.Shell, FSession.NativeShell());
-        QVERIFY(window.Focused);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(window.Name).Focused, 5000);
         QVERIFY2(window.Rect.width() >= 1590 && window.Rect.height() >= 950, qPrintable(QStringLiteral("%1x%2").arg(window.Rect.width()).arg(window.Rect.height())));
     }
 
@@ -139,8 +154,8 @@ private Q_SLOTS:
     {
         QVERIFY(Click(280, 456));                        // 全年凭证归档（40 MB，慢速下载）
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2, 15000);
-        const TDesktopSession::TWindow dialog = FSession.Windows().last();
-        QVERIFY2(BelongsToErpWindow(dialog) && dialog.Focused, qPrintable(dialog.Name + " / " + dialog.TransientFor));
+        TDesktopSession::TWindow dialog = FSession.Windows().last();
+        QVERIFY2(FocusedAboveErpWindow(dialog), qPrintable(dialog.Name + " / " + dialog.TransientFor));
         QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));   // the name it offers
         QTRY_VERIFY_WITH_TIMEOUT(BelongsToErpWindow(WindowNamed(QStringLiteral("下载进度"))), 15000);
         QVERIFY(Click(798, 875));                        // the user works on in the page
@@ -227,10 +242,8 @@ private Q_SLOTS:
 
         QVERIFY(Click(200, 647));                        // 作废一张单据（网站的确认对话框）
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2, 15000);
-        // The window manager may list the dialog a moment before it gives it the focus.
         TDesktopSession::TWindow question = FSession.Windows().last();
-        QTRY_VERIFY2_WITH_TIMEOUT((question = WindowNamed(question.Name), BelongsToErpWindow(question) && question.Focused),
-                                  qPrintable(question.Name + " / " + question.TransientFor), 5000);
+        QVERIFY2(FocusedAboveErpWindow(question), qPrintable(question.Name + " / " + question.TransientFor));
 
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 3, 45000);
         TDesktopSession::TWindow notice;
@@ -244,7 +257,7 @@ private Q_SLOTS:
         for (const int x : {notice.Rect.right() - 70, notice.Rect.right() - 60})
             QCOMPARE(FSession.Input(QStringLiteral("move %1 %2").arg(x).arg(notice.Rect.center().y())), QStringLiteral("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2, 5000);
-        QVERIFY(WindowNamed(question.Name).Focused);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(question.Name).Focused, 5000);
         QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
         QVERIFY(FSite.WaitFor(QStringLiteral("void-order\n"), 5000));
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 1, 5000);
