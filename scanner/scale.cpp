@@ -43,8 +43,6 @@ TScale::TScale(const TScaleSetup& setup, TScanTarget* target, std::function<void
     qApp->installEventFilter(this);
 }
 
-TScale::~TScale() = default;
-
 bool TScale::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {

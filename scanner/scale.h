@@ -36,7 +36,6 @@ class TScale : public QObject {
 
 public:
     TScale(const TScaleSetup& setup, TScanTarget* target, std::function<void(const QString&)> tell, QObject* parent = nullptr);
-    ~TScale() override;
 
     static constexpr std::chrono::milliseconds kAnswer{2000};
     static constexpr std::chrono::milliseconds kSettle{3000};
@@ -45,7 +44,6 @@ public:
 
     // Types the stable weight into the focused field, or says why not (the scale's key does).
     void Weigh();
-    bool Weighing() const { return FWeighing; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
