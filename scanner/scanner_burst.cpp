@@ -86,8 +86,10 @@ void TScannerBurst::Reset()
 
 quint32 TKeyClock::Judge(quint32 time, qint64 arrivedMs)
 {
-    // Times wrap after 49 days: "later" is a difference that is positive as a signed number.
-    const bool movesOn = time != 0 && (!FStarted || qint32(time - FLastTime) > 0);
+    // Times wrap after 49 days: "not earlier" is a difference that is not negative as a signed
+    // number. The same time again is the same millisecond (a display server's keys come a few
+    // apart), not a missing time.
+    const bool movesOn = time != 0 && (!FStarted || qint32(time - FLastTime) >= 0);
     quint32 judged = 0;
     if (!FStarted)
         judged = time != 0 ? time : quint32(arrivedMs);

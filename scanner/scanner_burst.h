@@ -23,10 +23,10 @@ struct TKeyStroke {
 };
 
 // The time a stroke is judged by. Each key carries the time its sender gave it; a virtual keyboard
-// may give none (wtype, remote desktops and automation tools stamp every key 0) or the same time
-// again. Where a key's time does not move on from the key before, the time it reached the
-// client counts for that gap, so that every gap is measured and a burst from such a keyboard is
-// still a burst.
+// may give none (wtype, remote desktops and automation tools stamp every key 0), and keys of two
+// senders may come with times that run back. Where a key has no time, or one earlier than the
+// key's before, the time it reached the client counts for that gap, so that every gap is measured
+// and a burst from such a keyboard is still a burst.
 class TKeyClock {
 public:
     // `time`: the key's own (0 when its sender gave none); `arrivedMs`: when it reached the client,
@@ -38,7 +38,7 @@ public:
 private:
     bool FStarted = false;
     bool FByArrival = false;
-    quint32 FLastTime = 0;                               // the last key's own time that moved on
+    quint32 FLastTime = 0;                               // the last key's own time that was not earlier
     qint64 FLastArrived = 0;
     quint32 FLastJudged = 0;
 };

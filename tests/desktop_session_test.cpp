@@ -203,21 +203,31 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(LookupsSince(typedFrom), QStringList{QStringLiteral("你好")}, 5000);
 
             for (const QString& code : {QStringLiteral("WH01-ab12"), QStringLiteral("6901234567892"), QStringLiteral("SO-2026/0815.A")}) {
-                for (int attempt = 0; attempt < 5; ++attempt) {
+                bool whole = false;
+                for (int attempt = 0; attempt < 5 && !whole; ++attempt) {
                     const qsizetype from = FSite.ReadLog().size();
                     const QString typed = FSession.Input(QStringLiteral("type 6 ") + code);
                     QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
                     QVERIFY(typed.startsWith(QStringLiteral("ok")));
-                    QTRY_VERIFY2_WITH_TIMEOUT(!LookupsSince(from).isEmpty(), qPrintable(stamp + ": " + code), 5000);
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (LookupsSince(from).isEmpty() && waited.elapsed() < 5000)
+                        QTest::qWait(50);
                     QTest::qWait(300);
-                    if (typed != QStringLiteral("ok") && LookupsSince(from) != QStringList{code}) {
-                        qInfo("desktop-input was held up (%s): typed again", qPrintable(typed));
-                        FSession.Input(QStringLiteral("key Escape"));
+                    whole = LookupsSince(from) == QStringList{code};
+                    // A code is typed again when desktop-input was held up in it, and when its keys
+                    // had no time and the client was held up longer than a scan's slack between
+                    // two of them (a busy machine): either is no burst. A fault splits every try.
+                    if (!whole && (typed != QStringLiteral("ok") || stamp == QStringLiteral("zero"))) {
+                        qInfo("%s arrived as [%s] (%s, desktop-input: %s): typed again", qPrintable(code),
+                              qPrintable(LookupsSince(from).join(u'|')), qPrintable(stamp), qPrintable(typed));
+                        for (const char* key : {"key Escape", "key ctrl+a", "key BackSpace"})
+                            FSession.Input(QString::fromLatin1(key));
                         continue;
                     }
                     QCOMPARE(LookupsSince(from), QStringList{code});
-                    break;
                 }
+                QVERIFY2(whole, qPrintable(stamp + ": " + code + " never arrived whole"));
             }
         }
         QCOMPARE(FSession.Input(QStringLiteral("stamp clock")), QStringLiteral("ok"));

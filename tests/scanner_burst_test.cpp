@@ -18,7 +18,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("gaps");
         QTest::newRow("own times, whenever they arrive") << "1000@50 1006@51 1012@90 1400@91" << "6 6 388";
         QTest::newRow("none given: arrival") << "0@500 0@506 0@512 0@900" << "6 6 388";
-        QTest::newRow("the same time again: arrival") << "700@10 700@14 700@20 703@21" << "4 6 3";
+        QTest::newRow("the same time again: the same millisecond") << "700@10 700@14 700@40 703@41" << "0 0 3";
         QTest::newRow("an earlier time: arrival") << "900@10 850@16 905@30" << "6 5";
         QTest::newRow("own times across the wrap") << "4294967290@0 4294967294@1 2@2" << "4 4";
         QTest::newRow("none given, arriving together") << "0@500 0@500 0@500" << "0 0";
