@@ -19,6 +19,21 @@ class SettingsTest : public QObject {
 
     QString Pem() const { return FFolder.filePath("ca.pem"); }
 
+    // The window's setup from the build's settings with `key` set to `value`.
+    static TBrowserSetup SetupWith(const QString& key, const QString& value)
+    {
+        TSettings settings = BuildSettings();
+        settings.Values[key] = {value, "test"};
+        TBrowserSetup setup;
+        ApplySettings(settings, &setup);
+        return setup;
+    }
+    // A key as the tables write it: "ctrl+alt+shift+super+F12".
+    static QString Described(const TKeyChord& key)
+    {
+        return QString(key.Ctrl ? "ctrl+" : "") + (key.Alt ? "alt+" : "") + (key.Shift ? "shift+" : "") + (key.Super ? "super+" : "") + key.Key;
+    }
+
 private Q_SLOTS:
     void filesOverTheBuild_data()
     {
@@ -211,10 +226,7 @@ private Q_SLOTS:
         QCOMPARE(CheckValue("IdleReset", value).isEmpty(), seconds >= 0);
         if (seconds < 0)
             return;
-        TSettings settings = BuildSettings();
-        settings.Values["IdleReset"] = {value, "test"};
-        TBrowserSetup setup;
-        ApplySettings(settings, &setup);
+        const TBrowserSetup setup = SetupWith("IdleReset", value);
         QCOMPARE(setup.IdleReset.count(), seconds);
     }
 
@@ -244,10 +256,7 @@ private Q_SLOTS:
         QCOMPARE(CheckValue("SitePermissions", value).isEmpty(), allowed != "-");
         if (allowed == "-")
             return;
-        TSettings settings = BuildSettings();
-        settings.Values["SitePermissions"] = {value, "test"};
-        TBrowserSetup setup;
-        ApplySettings(settings, &setup);
+        const TBrowserSetup setup = SetupWith("SitePermissions", value);
         QStringList got;
         for (const TSiteFeature feature : setup.SitePermissions.Allowed)
             got.append(SiteFeatureName(feature));
@@ -303,18 +312,13 @@ private Q_SLOTS:
         QCOMPARE(CheckValue(key, value).isEmpty(), applied != "-");
         if (applied == "-")
             return;
-        TSettings settings = BuildSettings();
-        settings.Values[key] = {value, "test"};
-        TBrowserSetup setup;
-        ApplySettings(settings, &setup);
+        const TBrowserSetup setup = SetupWith(key, value);
         const TScannerSetup& scanners = setup.Scanners;
-        const TKeyChord& prefix = scanners.Prefix;
         const QString described = key == "ScannerKeyGap" ? QStringLiteral("gap %1").arg(scanners.KeyGap.count())
                                   : key == "ScannerPorts" ? "ports " + scanners.Ports.join('|')
                                   : key == "ScannerEncoding"
                                       ? "encoding " + scanners.Encoding
-                                      : "prefix " + QString(prefix.Ctrl ? "ctrl+" : "") + (prefix.Alt ? "alt+" : "") +
-                                            (prefix.Shift ? "shift+" : "") + (prefix.Super ? "super+" : "") + prefix.Key;
+                                      : "prefix " + Described(scanners.Prefix);
         QCOMPARE(described, applied);
     }
 
@@ -365,17 +369,14 @@ private Q_SLOTS:
         QCOMPARE(CheckValue(key, value).isEmpty(), applied != "-");
         if (applied == "-")
             return;
-        TSettings settings = BuildSettings();
-        settings.Values[key] = {value, "test"};
-        TBrowserSetup setup;
-        ApplySettings(settings, &setup);
+        const TBrowserSetup setup = SetupWith(key, value);
         const TScaleSetup& scale = setup.Scanners.Scale;
         const TSerialFraming& framing = scale.Framing;
         const char parity = framing.Parity == QSerialPort::EvenParity ? 'E' : framing.Parity == QSerialPort::OddParity ? 'O' : 'N';
         const QString described =
             key == "ScalePort"      ? "port " + scale.Port
             : key == "ScaleRequest" ? "request " + QString::fromLatin1(scale.Request.toHex())
-            : key == "ScaleKey"     ? "key " + QString(scale.Key.Ctrl ? "ctrl+" : "") + (scale.Key.Alt ? "alt+" : "") + scale.Key.Key
+            : key == "ScaleKey"     ? "key " + Described(scale.Key)
             : key == "ScaleUnit"    ? "unit " + scale.Unit
             : key == "ScaleEndKey"  ? QStringLiteral("end %1").arg(scale.EndKey)
                                     : QStringLiteral("framing %1 %2%3%4").arg(framing.Baud).arg(int(framing.DataBits)).arg(parity).arg(int(framing.StopBits));
@@ -412,10 +413,7 @@ private Q_SLOTS:
         QCOMPARE(CheckValue("DirectPrint", value).isEmpty(), rules != "-");
         if (rules == "-")
             return;
-        TSettings settings = BuildSettings();
-        settings.Values["DirectPrint"] = {value, "test"};
-        TBrowserSetup setup;
-        ApplySettings(settings, &setup);
+        const TBrowserSetup setup = SetupWith("DirectPrint", value);
         QStringList got;
         for (const TDirectPrintRule& rule : setup.DirectPrint)
             got.append(rule.Pattern + '>' + rule.Queue);
