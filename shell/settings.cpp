@@ -74,40 +74,22 @@ QList<QSslCertificate> ReadAuthorities(const QString& path, QString* problem)
 
 QString CheckValue(const QString& key, const QString& value)
 {
-    if (key == kSiteUrl)
-        return QString::fromStdString(CheckSiteUrl(value.toStdString()));
-    if (key == kDocumentLinkPatterns)
-        return QString::fromStdString(CheckDocumentLinkPatterns(value.toStdString()));
-    if (key == kProxy)
-        return QString::fromStdString(CheckProxy(value.toStdString()));
-    if (key == kDocumentWindowPatterns)
-        return QString::fromStdString(CheckDocumentWindowPatterns(value.toStdString()));
-    if (key == kOtherSites)
-        return QString::fromStdString(CheckOtherSites(value.toStdString()));
-    if (key == kTrustedOrigins)
-        return QString::fromStdString(CheckTrustedOrigins(value.toStdString()));
-    if (key == kJavaScriptJit || key == kWebGL || key == kSandbox)
-        return QString::fromStdString(CheckOnOff(value.toStdString()));
-    if (key == kIdleReset)
-        return QString::fromStdString(CheckIdleReset(value.toStdString()));
-    if (key == kDirectPrint)
-        return QString::fromStdString(CheckDirectPrint(value.toStdString()));
-    if (key == kSitePermissions)
-        return QString::fromStdString(CheckSitePermissions(value.toStdString()));
-    if (key == kScannerKeyGap)
-        return QString::fromStdString(CheckScannerKeyGap(value.toStdString()));
-    if (key == kScannerPrefix)
-        return QString::fromStdString(CheckScannerPrefix(value.toStdString()));
-    if (key == kScannerPorts)
-        return QString::fromStdString(CheckScannerPorts(value.toStdString()));
-    if (key == kScannerEncoding)
-        return QString::fromStdString(CheckScannerEncoding(value.toStdString()));
+    // Each key's rule, from the rules the build's check shares; the authorities' file is read here.
     using TRule = std::string (*)(const std::string&);
-    static const QHash<QString, TRule> scaleRules{{kScalePort, CheckScalePort}, {kScaleBaud, CheckScaleBaud},
-                                                  {kScaleFraming, CheckScaleFraming}, {kScaleRequest, CheckScaleRequest},
-                                                  {kScaleKey, CheckScaleKey}, {kScaleUnit, CheckScaleUnit},
-                                                  {kScaleEndKey, CheckScaleEndKey}};
-    if (const TRule rule = scaleRules.value(key))
+    static const QHash<QString, TRule> rules{
+        {kSiteUrl, CheckSiteUrl},           {kDocumentLinkPatterns, CheckDocumentLinkPatterns},
+        {kProxy, CheckProxy},               {kDocumentWindowPatterns, CheckDocumentWindowPatterns},
+        {kOtherSites, CheckOtherSites},     {kTrustedOrigins, CheckTrustedOrigins},
+        {kJavaScriptJit, CheckOnOff},       {kWebGL, CheckOnOff},
+        {kSandbox, CheckOnOff},             {kIdleReset, CheckIdleReset},
+        {kDirectPrint, CheckDirectPrint},   {kSitePermissions, CheckSitePermissions},
+        {kScannerKeyGap, CheckScannerKeyGap}, {kScannerPrefix, CheckScannerPrefix},
+        {kScannerPorts, CheckScannerPorts}, {kScannerEncoding, CheckScannerEncoding},
+        {kScalePort, CheckScalePort},       {kScaleBaud, CheckScaleBaud},
+        {kScaleFraming, CheckScaleFraming}, {kScaleRequest, CheckScaleRequest},
+        {kScaleKey, CheckScaleKey},         {kScaleUnit, CheckScaleUnit},
+        {kScaleEndKey, CheckScaleEndKey}};
+    if (const TRule rule = rules.value(key))
         return QString::fromStdString(rule(value.toStdString()));
     if (key == kTrustedAuthorities) {
         if (value.isEmpty())
