@@ -25,10 +25,9 @@ TScale::TScale(const TScaleSetup& setup, TScanTarget* target, std::function<void
 {
     FClock.start();
     connect(FPort, &TSerialLines::Line, this, [this](const QByteArray& line) { Read(line); });
-    connect(FAnswer, &QTimer::timeout, this, [this] {
-        if (FLines == 0)
-            Fail(QStringLiteral("scale: no answer from %1").arg(FSetup.Port), QStringLiteral("秤没有回应，未输入重量"));
-    });
+    // Any line the scale sends stops it.
+    connect(FAnswer, &QTimer::timeout, this,
+            [this] { Fail(QStringLiteral("scale: no answer from %1").arg(FSetup.Port), QStringLiteral("秤没有回应，未输入重量")); });
     connect(FSettle, &QTimer::timeout, this, [this] {
         Fail(QStringLiteral("scale: no stable weight in %1 s (%2 lines read since the key, %3 of them weights)")
                  .arg(kSettle.count() / 1000)
