@@ -81,6 +81,54 @@ class DesktopSessionTest : public QObject {
         }
     }
 
+    // Waits up to 30 s for the ERP window to show the page: the page's script says it has loaded
+    // before the view has painted it, and a click on a view not painted yet is lost, as no user's
+    // is. Painted: the top left of its content has the many colours of text, not one background.
+    bool PageShown()
+    {
+        const QString path = ShotPath(QStringLiteral("start"));
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000) {
+            const QImage shot = FSession.Screenshot(path) ? QImage(path) : QImage();
+            const QImage corner = shot.copy(QRect(FSession.ContentOrigin(), QSize(600, 400)));
+            QSet<QRgb> colours;
+            for (int y = 0; y < corner.height() && colours.size() <= 10; y += 2)
+                for (int x = 0; x < corner.width(); x += 2)
+                    colours.insert(corner.pixel(x, y));
+            if (colours.size() > 10)
+                return true;
+            QTest::qWait(200);
+        }
+        return false;
+    }
+
+    // The session's windows as a line, for a failure's message: each one's name, * where it has
+    // the focus, ^ where it is kept above the ERP window, and on X the window it belongs to.
+    QString Described()
+    {
+        QStringList windows;
+        for (const TDesktopSession::TWindow& window : FSession.Windows())
+            windows << window.Name + (window.Focused ? "*" : "") + (window.Above ? "^" : "") +
+                           (window.TransientFor.isEmpty() ? QString() : " -> " + window.TransientFor);
+        return QStringLiteral("windows: [%1]; the site's log ends: %2").arg(windows.join(QStringLiteral(", ")), FSite.ReadLog().right(300));
+    }
+
+    // Whether a window of the client's opens over the ERP window within 15 s (the session then has
+    // `count` windows) and gets the keyboard's focus; the window, as read last, into `opened`.
+    bool OpensAboveErpWindow(int count, TDesktopSession::TWindow* opened = nullptr)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (FSession.Windows().size() != count && clock.elapsed() < 15000)
+            QTest::qWait(50);
+        TDesktopSession::TWindow window = FSession.Windows().value(count - 1);
+        const bool above = FSession.Windows().size() == count && FocusedAboveErpWindow(window);
+        if (opened)
+            *opened = window;
+        return above;
+    }
+
     // Where a screenshot of the session goes: /tmp/KIND-NAME.png.
     QString ShotPath(const QString& name) const
     {
@@ -112,7 +160,7 @@ private Q_SLOTS:
         // The start page's own script says when it has loaded; input before the view's first
         // paint would be lost.
         QVERIFY(FSite.WaitFor(QStringLiteral("ready sjnumber="), 60000));
-        QTest::qWait(1000);
+        QVERIFY2(PageShown(), qPrintable(Described()));
     }
 
     // The session's own platform (Qt's Wayland platform, or X), the screen filled, the keyboard's
@@ -133,7 +181,7 @@ private Q_SLOTS:
     void documentThroughDialogs()
     {
         QVERIFY(Click(171, 329));                        // 11月销售报表（Excel）
-        QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2 && FSession.Windows().last().Focused, 15000);
+        QVERIFY2(OpensAboveErpWindow(2), qPrintable(Described()));
         QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("提示")).Focused, 15000);
         QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
@@ -141,7 +189,7 @@ private Q_SLOTS:
         QVERIFY(FSite.ReadLog().contains(QStringLiteral("download /files/sales-report.xlsx")));
         QCOMPARE(FSession.Input(QStringLiteral("sleep 300")), QStringLiteral("ok"));
         QCOMPARE(FSession.Input(QStringLiteral("click")), QStringLiteral("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2 && FSession.Windows().last().Focused, 15000);
+        QVERIFY2(OpensAboveErpWindow(2), qPrintable(Described()));
         QCOMPARE(FSession.Input(QStringLiteral("key Escape")), QStringLiteral("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 1, 5000);
     }
@@ -153,9 +201,7 @@ private Q_SLOTS:
     void downloadWindowsStayAbove()
     {
         QVERIFY(Click(280, 456));                        // 全年凭证归档（40 MB，慢速下载）
-        QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2, 15000);
-        TDesktopSession::TWindow dialog = FSession.Windows().last();
-        QVERIFY2(FocusedAboveErpWindow(dialog), qPrintable(dialog.Name + " / " + dialog.TransientFor));
+        QVERIFY2(OpensAboveErpWindow(2), qPrintable(Described()));
         QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));   // the name it offers
         QTRY_VERIFY_WITH_TIMEOUT(BelongsToErpWindow(WindowNamed(QStringLiteral("下载进度"))), 15000);
         QVERIFY(Click(798, 875));                        // the user works on in the page
@@ -248,12 +294,11 @@ private Q_SLOTS:
         FSession.Launch(FClient, QStringLiteral(PROBE_PATH), ClientArguments({}, settings.path()));
         QTRY_VERIFY_WITH_TIMEOUT(FSite.ReadLog().mid(from).contains(QStringLiteral("ready sjnumber=")), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("QuorvelERP")).Focused, 15000);
-        QTest::qWait(1000);
+        QVERIFY2(PageShown(), qPrintable(Described()));
 
         QVERIFY(Click(200, 647));                        // 作废一张单据（网站的确认对话框）
-        QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 2, 15000);
-        TDesktopSession::TWindow question = FSession.Windows().last();
-        QVERIFY2(FocusedAboveErpWindow(question), qPrintable(question.Name + " / " + question.TransientFor));
+        TDesktopSession::TWindow question;
+        QVERIFY2(OpensAboveErpWindow(2, &question), qPrintable(Described()));
 
         QTRY_VERIFY_WITH_TIMEOUT(FSession.Windows().size() == 3, 45000);
         TDesktopSession::TWindow notice;
