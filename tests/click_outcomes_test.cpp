@@ -313,7 +313,10 @@ private Q_SLOTS:
         FFixture->Open(setup);
         QSignalSpy loaded(Window().Chromium1, &QWebEngineView::loadFinished);
         QVERIFY(loaded.wait(20000));
-        Window().Chromium1->load(QUrl(FSiteUrl + click.Page));
+        // The library page loads only the library whose button is clicked (its id names it): the
+        // others' megabytes of script would cost every row seconds and test nothing.
+        const QString use = click.Page == "library-documents.html" ? "?use=" + click.Controls.first().section('-', 0, 0) : QString();
+        Window().Chromium1->load(QUrl(FSiteUrl + click.Page + use));
         QVERIFY(loaded.wait(30000));                     // the library pages are large, the machine may be busy
         NoteMadeFiles();
         RunScript(Window().Chromium1->page(), "window.pageErrors = []; window.addEventListener('error', function (e) { pageErrors.push(e.message); });"

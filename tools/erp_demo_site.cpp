@@ -469,9 +469,23 @@ std::string RequestsPage()
 
 // Documents made in the page by the JavaScript libraries web ERPs use (their own builds from
 // npm, under /lib/), one button each (the ids are the tests'): PDFs saved, opened and printed,
-// a slip and a PDF printed from a hidden frame, spreadsheets saved.
-std::string LibraryDocumentsPage()
+// a slip and a PDF printed from a hidden frame, spreadsheets saved. `use` names the one library
+// the page loads (pdfmake, jspdf, printjs, sheetjs, exceljs: its buttons' ids begin so); empty or
+// unknown, it loads them all, as a site does.
+std::string LibraryDocumentsPage(const std::string& use)
 {
+    static const std::map<std::string, std::string> kScripts = {
+        {"pdfmake", R"(<script src="/lib/pdfmake.min.js"></script><script src="/lib/vfs_fonts.js"></script>)"},
+        {"jspdf", R"(<script src="/lib/jspdf.umd.min.js"></script>)"},
+        {"printjs", R"(<script src="/lib/print.min.js"></script>)"},
+        {"sheetjs", R"(<script src="/lib/xlsx.full.min.js"></script>)"},
+        {"exceljs", R"(<script src="/lib/exceljs.min.js"></script><script src="/lib/FileSaver.min.js"></script>)"}};
+    std::string scripts;
+    if (const auto one = kScripts.find(use); one != kScripts.end())
+        scripts = one->second;
+    else
+        for (const auto& [name, tags] : kScripts)
+            scripts += tags;
     const std::string body = R"HTML(
 <style>
  #slip { border: 1px dashed #8a97a6; padding: 8px 14px; width: 360px; }
@@ -496,9 +510,7 @@ std::string LibraryDocumentsPage()
  <button id="sheetjs-writefile" onclick="stockSheet()">导出库存（SheetJS）</button>
  <button id="exceljs-saveas" onclick="ordersWorkbook()">导出订单（ExcelJS）</button>
 </section>
-<script src="/lib/pdfmake.min.js"></script><script src="/lib/vfs_fonts.js"></script>
-<script src="/lib/jspdf.umd.min.js"></script><script src="/lib/print.min.js"></script>
-<script src="/lib/xlsx.full.min.js"></script><script src="/lib/exceljs.min.js"></script><script src="/lib/FileSaver.min.js"></script>
+)HTML" + scripts + R"HTML(
 <script>
  function invoice(number) {
    return { info: { title: 'Invoice ' + number }, content: [
@@ -754,8 +766,8 @@ int main(int argc, char** argv)
                                  "<p>" + text + "</p><button id=\"print\" onclick=\"window.print()\">打印</button></body></html>",
                              "text/html; charset=utf-8");
     });
-    server.Get("/library-documents.html", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(LibraryDocumentsPage(), "text/html; charset=utf-8");
+    server.Get("/library-documents.html", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(LibraryDocumentsPage(request.get_param_value("use")), "text/html; charset=utf-8");
     });
     // The libraries' own builds, as npm installed them.
     static const std::map<std::string, std::string> kLibraries = {
