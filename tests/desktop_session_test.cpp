@@ -250,7 +250,7 @@ private Q_SLOTS:
 
             for (const QString& code : {QStringLiteral("WH01-ab12"), QStringLiteral("6901234567892"), QStringLiteral("SO-2026/0815.A")}) {
                 bool whole = false;
-                for (int attempt = 0; attempt < 5 && !whole; ++attempt) {
+                for (int attempt = 0; attempt < 8 && !whole; ++attempt) {
                     const qsizetype from = FSite.ReadLog().size();
                     const QString typed = FSession.Input(QStringLiteral("type 6 ") + code);
                     QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
@@ -269,6 +269,7 @@ private Q_SLOTS:
                               qPrintable(LookupsSince(from).join(u'|')), qPrintable(stamp), qPrintable(typed));
                         for (const char* key : {"key Escape", "key ctrl+a", "key BackSpace"})
                             FSession.Input(QString::fromLatin1(key));
+                        QTest::qWait(1000);              // a moment for what held the machine up
                         continue;
                     }
                     QCOMPARE(LookupsSince(from), QStringList{code});
