@@ -120,10 +120,11 @@ class DesktopSessionTest : public QObject {
     {
         QElapsedTimer clock;
         clock.start();
-        while (FSession.Windows().size() != count && clock.elapsed() < 15000)
+        QList<TDesktopSession::TWindow> windows;
+        while ((windows = FSession.Windows()).size() != count && clock.elapsed() < 15000)
             QTest::qWait(50);
-        TDesktopSession::TWindow window = FSession.Windows().value(count - 1);
-        const bool above = FSession.Windows().size() == count && FocusedAboveErpWindow(window);
+        TDesktopSession::TWindow window = windows.value(count - 1);
+        const bool above = windows.size() == count && FocusedAboveErpWindow(window);
         if (opened)
             *opened = window;
         return above;
