@@ -1,6 +1,5 @@
 // The adapter list read from the real kernel, in network namespaces this test makes for
 // itself: each case moves the process into a new, empty namespace and builds interfaces there.
-#define DOCTEST_CONFIG_IMPLEMENT
 #include <doctest/doctest.h>
 
 #include <cstdio>

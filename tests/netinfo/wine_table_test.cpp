@@ -3,7 +3,6 @@
 // Each case moves the process (and the Wine session it starts) into a new network namespace.
 // The 32-bit build runs under 32-bit Wine and the 64-bit one under 64-bit Wine, each where the
 // machine can run it: many kernels run no 32-bit programs.
-#define DOCTEST_CONFIG_IMPLEMENT
 #include <doctest/doctest.h>
 
 #include <cstdio>
