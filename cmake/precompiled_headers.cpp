@@ -1,0 +1,2 @@
+// Nothing of its own: the target of this file makes the precompiled headers the client's
+// libraries and programs share.
