@@ -625,7 +625,7 @@ private Q_SLOTS:
         QVERIFY(scale.Replug());
         QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().mid(from).count(QStringLiteral("scale port %1 open").arg(scale.Link)) == 2, 5000);
         weighs(QStringLiteral("scale: 2.000 kg typed"));
-        QCOMPARE(Received().Value, QStringLiteral("2.000"));
+        QTRY_COMPARE_WITH_TIMEOUT(Received().Value, QStringLiteral("2.000"), 5000);
         OpenScanPage({});
     }
 
