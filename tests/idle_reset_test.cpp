@@ -227,8 +227,8 @@ private Q_SLOTS:
         FSite = std::make_unique<TDemoSite>();
         QVERIFY(FSite->Start({}, port));
         QVERIFY(FSite->WaitFor("start-page sjnumber=" + session + '\n', 40000));
-        // The sign-in's own retry can come after the page's on a busy machine; once there, no
-        // second one follows.
+        // On a busy machine the site has been seen to log the start page with no sign-in yet:
+        // wait for the sign-in, then make sure no second one follows.
         QTRY_VERIFY_WITH_TIMEOUT(!SignIns().isEmpty(), 20000);
         QTest::qWait(2000);
         QCOMPARE(SignIns(), QStringList{session});
