@@ -6,6 +6,7 @@
 #include <QKeySequence>
 #include <QMetaMethod>
 #include <QWindow>
+#include <algorithm>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatforminputcontextfactory_p.h>
 #include <qpa/qplatforminputcontextplugin_p.h>
@@ -309,15 +310,34 @@ void TScannerKeys::Deliver(const TKey* end)
     TypeWhenSettled();
 }
 
+bool TScannerKeys::InnerAsking() const
+{
+    if (!FInner)
+        return false;
+    // fcitx's and IBus's modules follow each key's call with a watcher of their own, theirs until
+    // the answer has been acted on (the key given on, or its text committed).
+    const QList<QObject*> objects = FInner->findChildren<QObject*>();
+    return std::any_of(objects.cbegin(), objects.cend(), [](const QObject* object) { return object->inherits("QDBusPendingCallWatcher"); });
+}
+
 void TScannerKeys::TypeWhenSettled()
 {
-    // Not before the input method has had time to answer the last key that went its way:
-    // typed sooner, the scan could come before that key.
-    const qint64 quiet = FUsualWay.isValid() ? FUsualWay.elapsed() : kSettle.count();
-    if (quiet < kSettle.count() && FWaiting.elapsed() < kMostWait.count()) {
-        FSettle.start(int(kSettle.count() - quiet));
+    // Not before the input method has answered the keys that went its way, and had time to
+    // answer the last one: typed sooner, the scan could come before them. A key it gives back
+    // is queued as the platform's are: a poll later it has gone through.
+    const bool asking = InnerAsking();
+    if (asking)
+        FAnswered.start();
+    const bool settled = !asking && (!FUsualWay.isValid() || FUsualWay.elapsed() >= kSettle.count()) &&
+                         (!FAnswered.isValid() || FAnswered.elapsed() >= kAnswerPoll.count());
+    if (!settled && FWaiting.elapsed() < kMostWait.count()) {
+        FSettle.start(kAnswerPoll);
         return;
     }
+    if (!settled)
+        LogEvent(TEventLevel::Warning, QStringLiteral("scanner: the input method did not answer for %1 s: a code typed before the keys it "
+                                                      "still holds, which follow it")
+                                           .arg(kMostWait.count() / 1000));
     const QList<TTypedKey> keys = std::exchange(FUntyped, {});
     // The field may have lost the focus while the keys came (the page moved it): they then go
     // nowhere rather than to whatever has it now.

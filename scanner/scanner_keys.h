@@ -62,8 +62,12 @@ public:
     // How long the input method is given to answer the last key that went its way before a
     // scan is typed past it (fcitx5 answers in a few milliseconds on an idle machine).
     static constexpr std::chrono::milliseconds kSettle{200};
-    // The longest a scan waits in all.
-    static constexpr std::chrono::milliseconds kMostWait{1000};
+    // A module that asks its input method over D-Bus (fcitx5, IBus) is waited for while a call
+    // of its is unanswered: a busy machine may hold the input method for seconds.
+    static constexpr std::chrono::milliseconds kAnswerPoll{20};
+    // The longest a scan waits in all; past it the scan is typed before the keys the input
+    // method still holds, and the journal says so.
+    static constexpr std::chrono::milliseconds kMostWait{10000};
 
     bool isValid() const override { return true; }
     bool hasCapability(Capability capability) const override;
@@ -99,6 +103,8 @@ private:
     // Types the scan's keys once the input method has settled, then takes the keys that came
     // meanwhile.
     void TypeWhenSettled();
+    // Whether the session's module waits for its input method's answer to a call.
+    bool InnerAsking() const;
 
     QPlatformInputContext* FInner;                       // the session's module; null for none
     TScanTarget* FTarget = nullptr;
@@ -108,6 +114,7 @@ private:
     QKeyCombination FPrefix{Qt::Key_unknown};            // Qt::Key_unknown for none
     QList<TKey> FHeld;
     QElapsedTimer FUsualWay;                             // since a key last went the usual way
+    QElapsedTimer FAnswered;                             // since the module was last seen asking
     QList<TTypedKey> FUntyped;                           // a scan waiting for the input method to settle
     QElapsedTimer FWaiting;                              // since it waits
     QList<TKey> FBehindScan;                             // keys that came while it waits

@@ -104,14 +104,17 @@ class DesktopSessionTest : public QObject {
     }
 
     // The session's windows as a line, for a failure's message: each one's name, * where it has
-    // the focus, ^ where it is kept above the ERP window, and on X the window it belongs to.
+    // the focus, ^ where it is kept above the ERP window, and on X the window it belongs to; and
+    // a screenshot of the session.
     QString Described()
     {
         QStringList windows;
         for (const TDesktopSession::TWindow& window : FSession.Windows())
             windows << window.Name + (window.Focused ? "*" : "") + (window.Above ? "^" : "") +
                            (window.TransientFor.isEmpty() ? QString() : " -> " + window.TransientFor);
-        return QStringLiteral("windows: [%1]; the site's log ends: %2").arg(windows.join(QStringLiteral(", ")), FSite.ReadLog().right(300));
+        const QString shot = ShotPath(QStringLiteral("failed-%1").arg(QString::fromLatin1(QTest::currentTestFunction())));
+        return QStringLiteral("windows: [%1]; the screen: %2; the site's log ends: %3")
+            .arg(windows.join(QStringLiteral(", ")), FSession.Screenshot(shot) ? shot : QStringLiteral("none"), FSite.ReadLog().right(300));
     }
 
     // Whether a window of the client's opens over the ERP window within 15 s (the session then has
@@ -337,11 +340,11 @@ private Q_SLOTS:
         QProcess cage;
         cage.setProcessEnvironment(environment);
         cage.setProcessChannelMode(QProcess::ForwardedChannels);
-        TDesktopSession::Launch(cage, QStringLiteral("cage"), QStringList{"-d", "--", QStringLiteral(PROBE_PATH)} + ClientArguments({"--kiosk"}));
+        TDesktopSession::Launch(cage, QStringLiteral("cage"), QStringList{"-d", "--", SessionUser::Program(QStringLiteral(PROBE_PATH))} + ClientArguments({"--kiosk"}));
         QTRY_COMPARE_WITH_TIMEOUT(SignIns(), before + 1, 60000);
         // cage runs the kiosk, the kiosk runs the client.
         const QString kiosk = Run(QStringLiteral("pgrep"), {"-P", QString::number(cage.processId())});
-        const QString client = Run(QStringLiteral("pgrep"), {"-P", kiosk, "-f", QStringLiteral(PROBE_PATH)});
+        const QString client = Run(QStringLiteral("pgrep"), {"-P", kiosk, "-f", SessionUser::Program(QStringLiteral(PROBE_PATH))});
         QVERIFY2(client.toInt() > 0, qPrintable(kiosk + " / " + client));
         ::kill(client.toInt(), SIGKILL);
         QTRY_COMPARE_WITH_TIMEOUT(SignIns(), before + 2, 60000);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "engine_hardening.h"
+#include "session_user.h"
 #include "settings_folder.h"
 #include "test_server.h"
 
@@ -151,7 +152,7 @@ private Q_SLOTS:
         environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --js-flags=--expose-gc");
         client.setProcessEnvironment(environment);
-        client.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", PROBE_PATH, site.Url()});
+        SessionUser::Launch(client, PROBE_PATH, {site.Url()});
         QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 30000);
         QCOMPARE(reported, QString("wasm=undefined&webgl=no"));
 
@@ -194,7 +195,7 @@ private Q_SLOTS:
         client.start("unshare", {"--user", "sh", "-c", R"(read go < "$1" && exec sh -c "$2")", "sh", go,
                                  QStringLiteral("echo 0 > /proc/sys/user/max_user_namespaces && "
                                                 "exec setpriv --reuid=65534 --regid=65534 --clear-groups '%1' '%2'")
-                                     .arg(PROBE_PATH, site.Url())});
+                                     .arg(SessionUser::Program(PROBE_PATH), site.Url())});
         QVERIFY(client.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(UserNamespace(int(client.processId())) != UserNamespace(int(::getpid())), 5000);
         for (const char* map : {"uid_map", "gid_map"}) {

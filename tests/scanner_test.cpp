@@ -403,7 +403,9 @@ private Q_SLOTS:
         XDo({"type", "z"});
         gInputMethod->Hold(false);
         const TReceived after = AfterEnters(before.Enters + 1);
-        QCOMPARE(after.Scans.mid(before.Scans.size()), QStringList{QStringLiteral("WH01-ab12")});
+        QVERIFY2(after.Scans.mid(before.Scans.size()) == QStringList{QStringLiteral("WH01-ab12")},
+                 qPrintable(QStringLiteral("scans [%1], the field \"%2\"; the journal: %3")
+                                .arg(after.Scans.mid(before.Scans.size()).join(u'|'), after.Value, FJournal.Text().right(600))));
         QTRY_COMPARE_WITH_TIMEOUT(Received().Value, QStringLiteral("z"), 3000);
         QCOMPARE(Received().Enters, before.Enters + 1);
         XDo({"key", "BackSpace"});
@@ -467,7 +469,7 @@ private Q_SLOTS:
         scanners.Ports = QStringList{scanner.Link};
         scanners.Encoding = QStringLiteral("GBK");
         OpenScanPage(scanners);
-        QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().contains(QStringLiteral("scanner port %1 open").arg(scanner.Link)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().contains(QStringLiteral("scanner port %1 open").arg(scanner.Link)), 15000);
         SetPinyin(true);
 
         QStringEncoder gbk("GBK");
@@ -479,9 +481,9 @@ private Q_SLOTS:
         QVERIFY(!received.Composing);
 
         scanner.Unplug();
-        QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().contains(QStringLiteral("scanner port %1 lost").arg(scanner.Link)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().contains(QStringLiteral("scanner port %1 lost").arg(scanner.Link)), 15000);
         QVERIFY(scanner.Plug());
-        QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().count(QStringLiteral("scanner port %1 open").arg(scanner.Link)) == 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().count(QStringLiteral("scanner port %1 open").arg(scanner.Link)) == 2, 15000);
         QVERIFY(scanner.Send("WH01-ab12\n"));
         received = AfterEnters(received.Enters + 1);
         QCOMPARE(received.Scans.last(), QStringLiteral("WH01-ab12"));
@@ -490,13 +492,16 @@ private Q_SLOTS:
         QVERIFY(scanner.Send("WH\xd6\r"));              // the last character cut off
         QTRY_VERIFY_WITH_TIMEOUT(FJournal.Text().contains(QStringLiteral("scanner port %1: a line of 3 bytes dropped: it is not GBK text")
                                                                .arg(scanner.Link)),
-                                 5000);
+                                 15000);
         RunScript(Window().Chromium1->page(), QStringLiteral("code.blur()"));
+        // The page tells the client in its own time that no field has the focus (seen late on a
+        // busy machine): the code comes once the client knows.
+        QTRY_VERIFY_WITH_TIMEOUT(!TScanTarget(Window().Chromium1).FieldHasFocus(), 15000);
         QVERIFY(scanner.Send("SECRET-CODE-42\r"));
         QTRY_VERIFY_WITH_TIMEOUT(
             FJournal.Text().contains(
                 QStringLiteral("scanner port %1: a code of 14 characters dropped: no field of the site has the focus").arg(scanner.Link)),
-            5000);
+            15000);
         QTest::qWait(300);
         QCOMPARE(Received().Enters, enters);
         QVERIFY(!FJournal.Text().contains(QStringLiteral("SECRET")));

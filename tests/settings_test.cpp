@@ -5,6 +5,7 @@
 
 #include "browser_form.h"
 #include "settings.h"
+#include "session_user.h"
 #include "settings_folder.h"
 #include "test_ca.h"
 
@@ -544,8 +545,7 @@ private Q_SLOTS:
             QVERIFY(WriteSettingsFolder(shared.filePath("etc"), {{"client.conf", "ScannerPorts=" + port.fileName().toUtf8() + "\n"}}));
             QProcess other;
             other.setProcessEnvironment(environment);
-            other.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", PROBE_PATH,
-                                    "--settings=" + shared.filePath("etc"), "--check-config"});
+            SessionUser::Launch(other, PROBE_PATH, {"--settings=" + shared.filePath("etc"), "--check-config"});
             QVERIFY(other.waitForFinished(10000));
             QCOMPARE(other.exitCode(), 0);
             QCOMPARE(CheckConfigSaid(other),

@@ -8,12 +8,16 @@
 #   x11      an X server (Xvfb, 1600x1000) with a window manager (openbox).
 # With "accessibility", AT-SPI's bus and registry too, as a desktop starts them for a screen
 # reader (Orca turns ScreenReaderEnabled on when it starts; the test does).
-# Writes FOLDER/session.env once all is up, then waits; TERM ends everything.
+# Each part is waited for until it answers, up to PART_WAIT seconds each (a loaded machine's
+# first run starts them slowly: font caches, input method data); a part that is not up by then,
+# or that ends, is named in FOLDER/session.failed with the end of its log, and the session ends.
+# Writes FOLDER/session.env once all is up, then waits; TERM ends everything it started.
 #   session.sh FOLDER wayland|x11 [accessibility]
 set -eu
 dir=$1
 kind=$2
 extra=${3:-}
+limit=${PART_WAIT:-90}
 export HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/home/.config"
 mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/fcitx5"
 chmod 700 "$XDG_RUNTIME_DIR"
@@ -36,9 +40,32 @@ Layout=
 PROFILE
 pids=""
 trap 'kill $pids 2>/dev/null; exit 0' TERM INT
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | head -n 1)
-pids="$(echo "$bus" | tail -n 1)"
+
+# up PART PID LOG COMMAND...: waits until COMMAND succeeds (each try cut at 30 s); fails the
+# session when PART's process (PID) ends first or the wait passes its limit.
+up() {
+  part=$1 pid=$2 log=$3
+  shift 3
+  deadline=$(($(date +%s) + limit))
+  until timeout --foreground 30 "$@" > /dev/null 2>&1; do
+    reason=""
+    kill -0 "$pid" 2> /dev/null || reason="ended"
+    [ "$(date +%s)" -ge $deadline ] && reason="was not up after $limit s"
+    if [ -n "$reason" ]; then
+      { echo "$part $reason; the end of $log:"; tail -n 30 "$dir/$log" 2> /dev/null; } > "$dir/session.failed"
+      kill $pids 2> /dev/null
+      exit 1
+    fi
+    sleep 0.1
+  done
+}
+
+# The session bus, in the foreground of its own (no --fork: it ends with the session).
+dbus-daemon --session --nofork --print-address=3 3> "$dir/bus" > "$dir/dbus.log" 2>&1 &
+pids="$!"
+up "the session bus" "$!" dbus.log test -s "$dir/bus"
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus")
+export DBUS_SESSION_BUS_ADDRESS
 if [ "$kind" = wayland ]; then
   cat > "$dir/sway.conf" <<CONFIG
 output HEADLESS-1 resolution 1600x1000
@@ -46,36 +73,44 @@ xwayland enable
 exec sh -c 'echo "\$WAYLAND_DISPLAY \$DISPLAY" > "$dir/displays"'
 CONFIG
   sway -c "$dir/sway.conf" > "$dir/sway.log" 2>&1 &
-  pids="$pids $!"
-  for _ in $(seq 100); do [ -s "$dir/displays" ] && break; sleep 0.1; done
+  sway=$!
+  pids="$pids $sway"
+  up "sway" "$sway" sway.log test -s "$dir/displays"
   read -r wayland x11 < "$dir/displays"
-  export WAYLAND_DISPLAY=$wayland
+  SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock | head -n 1)
+  export WAYLAND_DISPLAY=$wayland SWAYSOCK
+  # Its output and its XWayland answer (XWayland starts on the first X client's call).
+  up "sway's output" "$sway" sway.log sh -c 'swaymsg -t get_outputs | grep -q HEADLESS-1'
+  up "sway's XWayland ($x11)" "$sway" sway.log xprop -display "$x11" -root _NET_SUPPORTING_WM_CHECK
   session="XDG_SESSION_TYPE=wayland
 WAYLAND_DISPLAY=$wayland
 DISPLAY=$x11
-SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock | head -n 1)"
+SWAYSOCK=$SWAYSOCK"
 else
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$dir/displays" > "$dir/xvfb.log" 2>&1 &
-  pids="$pids $!"
-  for _ in $(seq 100); do [ -s "$dir/displays" ] && break; sleep 0.1; done
+  xvfb=$!
+  pids="$pids $xvfb"
+  up "Xvfb" "$xvfb" xvfb.log test -s "$dir/displays"
   export DISPLAY=":$(cat "$dir/displays")"
   openbox > "$dir/openbox.log" 2>&1 &
   pids="$pids $!"
-  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+  up "openbox on $DISPLAY" "$!" openbox.log sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
   session="XDG_SESSION_TYPE=x11
 DISPLAY=$DISPLAY"
 fi
 if [ "$extra" = accessibility ]; then
   GSETTINGS_BACKEND=memory /usr/libexec/at-spi-bus-launcher --launch-immediately > "$dir/at-spi.log" 2>&1 &
-  pids="$pids $!"
-  for _ in $(seq 100); do
-    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress > /dev/null 2>&1 && break
-    sleep 0.1
-  done
+  launcher=$!
+  pids="$pids $launcher"
+  up "AT-SPI's bus" "$launcher" at-spi.log dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress
+  a11y=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress | tr -d ' ')
+  # The registry, started on that bus when first asked, as a screen reader asks it.
+  up "AT-SPI's registry" "$launcher" at-spi.log dbus-send --bus="$a11y" --print-reply --dest=org.a11y.atspi.Registry \
+    /org/a11y/atspi/accessible/root org.freedesktop.DBus.Properties.Get string:org.a11y.atspi.Accessible string:ChildCount
 fi
 fcitx5 --disable=all --enable=dbus,dbusfrontend,keyboard,pinyin,punctuation > "$dir/fcitx5.log" 2>&1 &
 pids="$pids $!"
-for _ in $(seq 100); do fcitx5-remote > /dev/null 2>&1 && break; sleep 0.2; done
+up "fcitx5" "$!" fcitx5.log fcitx5-remote
 cat > "$dir/session.env.new" <<ENV
 HOME=$HOME
 XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include "ends_with_test.h"
+
 // The bundled demo site on a port the system picks, for tests that run the client as shipped
 // (the test defines DEMO_SITE_PATH). Its log is every sign-in, page view and download.
 struct TDemoSite {
@@ -16,6 +18,7 @@ struct TDemoSite {
     // On `port` (0: one the system picks), with the site's options.
     bool Start(const QStringList& options = {}, int port = 0)
     {
+        EndsWithTest(Process);
         Process.start(DEMO_SITE_PATH, QStringList{QString::number(port)} + options);
         if (!Process.waitForReadyRead(10000))
             return false;

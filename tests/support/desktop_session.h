@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -43,18 +44,26 @@ public:
         const QProcessEnvironment environment = CompositorEnvironment();
         FSession.setProcessEnvironment(environment);
         FSession.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList arguments{FFolder.path(), FKind == TKind::Wayland ? QStringLiteral("wayland") : QStringLiteral("x11")};
+        // A process group of its own: its end ends whatever its parts started.
+        QStringList arguments{SessionUser::Program(QStringLiteral(DESKTOP_SESSION_SCRIPT)), FFolder.path(),
+                              FKind == TKind::Wayland ? QStringLiteral("wayland") : QStringLiteral("x11")};
         if (FAccessibility)
             arguments << QStringLiteral("accessibility");
-        Launch(FSession, QStringLiteral(DESKTOP_SESSION_SCRIPT), arguments);
+        Launch(FSession, QStringLiteral("setsid"), arguments);
+        // The script waits for each part in turn and names the one that did not come up.
         QElapsedTimer clock;
         clock.start();
-        while (!QFile::exists(FFolder.filePath(QStringLiteral("session.env"))) && clock.elapsed() < 30000 &&
-               FSession.state() != QProcess::NotRunning)
+        const auto there = [this](const char* name) { return QFile::exists(FFolder.filePath(QLatin1String(name))); };
+        while (!there("session.env") && !there("session.failed") && FSession.state() != QProcess::NotRunning && clock.elapsed() < kStartMs)
             QTest::qWait(100);
         QFile file(FFolder.filePath(QStringLiteral("session.env")));
-        if (!file.open(QIODevice::ReadOnly))
-            return Fail(QStringLiteral("the session did not come up: ") + Log(FKind == TKind::Wayland ? QStringLiteral("sway.log") : QStringLiteral("xvfb.log")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            if (there("session.failed"))
+                return Fail(QStringLiteral("the session did not come up: ") + Log(QStringLiteral("session.failed")));
+            return Fail(QStringLiteral("the session did not come up in %1 s (its script %2)")
+                            .arg(clock.elapsed() / 1000)
+                            .arg(FSession.state() == QProcess::NotRunning ? QStringLiteral("ended") : QStringLiteral("still waits")));
+        }
         FEnvironment = environment;
         for (const QByteArray& line : file.readAll().split('\n'))
             if (const qsizetype equals = line.indexOf('='); equals > 0)
@@ -62,7 +71,7 @@ public:
         FInput.setProcessEnvironment(FEnvironment);
         Launch(FInput, QStringLiteral(DESKTOP_INPUT_PATH),
                FKind == TKind::Wayland ? QStringList{QStringLiteral("--size"), QStringLiteral("1600x1000")} : QStringList{QStringLiteral("--x11")});
-        if (!FInput.waitForReadyRead(10000) || FInput.readLine().trimmed() != "ready")
+        if (!FInput.waitForReadyRead(60000) || FInput.readLine().trimmed() != "ready")
             return Fail(QStringLiteral("desktop-input: ") + QString::fromUtf8(FInput.readAllStandardError()));
         return true;
     }
@@ -178,12 +187,21 @@ public:
     {
         FInput.kill();
         FInput.waitForFinished(5000);
-        FSession.terminate();
-        if (!FSession.waitForFinished(5000))
-            FSession.kill();
+        // The session's whole process group: what its parts started too (AT-SPI's bus and
+        // registry, XWayland).
+        if (const auto group = pid_t(FSession.processId()); group > 0) {
+            ::kill(-group, SIGTERM);
+            if (!FSession.waitForFinished(10000))
+                ::kill(-group, SIGKILL);
+            FSession.waitForFinished(5000);
+            ::kill(-group, SIGKILL);                   // any part that outlived the script
+        }
     }
 
 private:
+    // How long the session's script may take to bring all its parts up (it waits for each).
+    static constexpr int kStartMs = 240000;
+
     static void Collect(const QJsonObject& node, bool floating, QList<TWindow>* windows)
     {
         if (!node.value(QStringLiteral("shell")).toString().isEmpty()) {

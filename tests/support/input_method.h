@@ -9,6 +9,11 @@
 #include <QThread>
 #include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ends_with_test.h"
 
 // fcitx5 with pinyin, as a Chinese desktop has it, on a D-Bus session bus of the test's own and
 // with a profile of its own (nothing of the machine's). Only the add-ons an input field needs are
@@ -30,17 +35,34 @@ public:
                      "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         config.close();
-        const QByteArray command = "dbus-daemon --config-file=" + config.fileName().toLocal8Bit() +
-                                   " --fork --nopidfile --print-address=1 --print-pid=1";
-        FILE* bus = ::popen(command.constData(), "r");
-        if (!bus)
-            return Fail(QStringLiteral("dbus-daemon cannot be started"));
-        char address[512] = {}, pid[32] = {};
-        const bool told = std::fgets(address, sizeof address, bus) && std::fgets(pid, sizeof pid, bus);
-        ::pclose(bus);
+        // A child of this process's own, in the foreground (no --fork), that ends with it however it
+        // ends: nothing of the test's is left running after it.
+        int pipe[2];
+        if (::pipe(pipe) != 0)
+            return Fail(QStringLiteral("no pipe for dbus-daemon"));
+        const QByteArray option = "--config-file=" + config.fileName().toLocal8Bit();
+        const pid_t parent = ::getpid();
+        FBusPid = ::fork();
+        if (FBusPid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(1);
+            ::dup2(pipe[1], STDOUT_FILENO);
+            ::close(pipe[0]);
+            ::close(pipe[1]);
+            ::execlp("dbus-daemon", "dbus-daemon", option.constData(), "--nofork", "--nopidfile", "--print-address=1", nullptr);
+            ::_exit(127);
+        }
+        ::close(pipe[1]);
+        FILE* bus = ::fdopen(pipe[0], "r");
+        char address[512] = {};
+        const bool told = FBusPid > 0 && bus && std::fgets(address, sizeof address, bus);
+        if (bus)
+            std::fclose(bus);
+        else
+            ::close(pipe[0]);
         if (!told)
             return Fail(QStringLiteral("dbus-daemon told no address (is dbus-daemon installed?)"));
-        FBusPid = QByteArray(pid).trimmed().toLongLong();
         qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray(address).trimmed());
         qputenv("QT_IM_MODULE", "fcitx");
         return true;
@@ -67,11 +89,12 @@ public:
         FFcitx.setProcessEnvironment(environment);
         FFcitx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         FFcitx.setStandardOutputFile(QProcess::nullDevice());
+        EndsWithTest(FFcitx);
         FFcitx.start(QStringLiteral("fcitx5"), {"--disable=all", "--enable=dbus,dbusfrontend,xcb,keyboard,pinyin,punctuation,classicui",
                                                 "--verbose=default=2"});
         QElapsedTimer clock;
         clock.start();
-        while (Remote({}).isEmpty() && clock.elapsed() < 20000)
+        while (Remote({}).isEmpty() && clock.elapsed() < 90000)
             QThread::msleep(100);
         if (Remote({}).isEmpty())
             return Fail(QStringLiteral("fcitx5 did not come up on the bus"));
@@ -102,8 +125,10 @@ public:
     {
         FFcitx.kill();
         FFcitx.waitForFinished(5000);
-        if (FBusPid > 0)
-            ::kill(pid_t(FBusPid), SIGTERM);
+        if (FBusPid > 0) {
+            ::kill(FBusPid, SIGTERM);
+            ::waitpid(FBusPid, nullptr, 0);
+        }
     }
 
 private:
@@ -115,5 +140,5 @@ private:
 
     QTemporaryDir FHome;
     QProcess FFcitx;
-    qint64 FBusPid = 0;
+    pid_t FBusPid = 0;
 };

@@ -11,6 +11,8 @@
 #include <memory>
 #include <unistd.h>
 
+#include "ends_with_test.h"
+
 // A print server of the test's own: cupsd (as root) with a configuration and a socket in a
 // folder of its own, never the machine's server; this process and its children find it by
 // CUPS_SERVER. Its queues use the Generic PDF driver of cups-filters and write each job to
@@ -47,6 +49,7 @@ struct TTestPrintServer {
     // Starts the server again after Stop(), its queues as they were.
     QString Resume()
     {
+        EndsWithTest(Daemon);
         Daemon.start(QStringLiteral("/usr/sbin/cupsd"),
                      {"-f", "-c", Folder + "/cupsd.conf", "-s", Folder + "/cups-files.conf"});
         for (int i = 0; i < 100 && !QFile::exists(Folder + "/cups.sock"); ++i)
