@@ -390,9 +390,9 @@ private Q_SLOTS:
         }
     }
 
-    // An input method slow to answer (fcitx5 stopped while the keys come): a person's keys given
-    // to it reach the page before a scan right behind them, and a key right after the scan
-    // after it.
+    // An input method slow to answer (fcitx5 stopped while the keys come, for seconds, as a busy
+    // machine may hold it): a person's keys given to it reach the page before a scan right behind
+    // them, and a key right after the scan after it.
     void scanWaitsForTheInputMethod()
     {
         SetPinyin(false);
@@ -401,6 +401,8 @@ private Q_SLOTS:
         XDo({"type", "--delay", "40", "WH"});
         XDoAsScanner({"type", "--delay", "2", "01-ab12\r"});
         XDo({"type", "z"});
+        QTest::qWait(3000);
+        QCOMPARE(Received().Enters, before.Enters);
         gInputMethod->Hold(false);
         const TReceived after = AfterEnters(before.Enters + 1);
         QVERIFY2(after.Scans.mid(before.Scans.size()) == QStringList{QStringLiteral("WH01-ab12")},
