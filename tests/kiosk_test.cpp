@@ -207,7 +207,8 @@ private Q_SLOTS:
             SendDeleteWindow(MainWindowOf(ClientOf(run.Supervisor.processId())));
             run.Supervisor.waitForFinished(3000);
         }
-        QVERIFY2(run.Supervisor.state() == QProcess::NotRunning, qPrintable(run.Events()));
+        QVERIFY2(run.Supervisor.state() == QProcess::NotRunning,
+                 qPrintable(run.Events() + "\nthe site's log ends:\n" + run.Site.ReadLog().right(1500)));
         QCOMPARE(run.Supervisor.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.Supervisor.exitCode(), 0);
         QVERIFY2(run.Events().contains("client closed; the kiosk session ends"), "no event");
@@ -248,12 +249,10 @@ private Q_SLOTS:
         QVERIFY2(site.WaitFor("ready "), qPrintable(site.Log));
 
         server.kill();
-        QElapsedTimer clock;
-        clock.start();
-        // It ends rather than waiting on a connection that is gone; how soon is the machine's
-        // too, busy with other tests (seen: 3.2 s among three others).
-        QVERIFY(client.waitForFinished(10000));
-        QVERIFY2(clock.elapsed() <= 5000, qPrintable(QString::number(clock.elapsed())));
+        // It ends rather than waiting on a connection that is gone, which it would do forever.
+        // How soon is the machine's: 50 ms on an idle one, 3.2 s among three other tests, 5.4 s
+        // beside two busy loops as well.
+        QVERIFY(client.waitForFinished(15000));
         QCOMPARE(client.exitStatus(), QProcess::NormalExit);
         QVERIFY(client.exitCode() != 0);
         server.waitForFinished(5000);

@@ -39,7 +39,7 @@ Layout=
 0=Default
 PROFILE
 pids=""
-trap 'kill $pids 2>/dev/null; exit 0' TERM INT
+trap 'kill $pids 2> /dev/null; wait; exit 0' TERM INT
 
 # up PART PID LOG COMMAND...: waits until COMMAND succeeds (each try cut at 30 s); fails the
 # session when PART's process (PID) ends first or the wait passes its limit.

@@ -187,14 +187,14 @@ public:
     {
         FInput.kill();
         FInput.waitForFinished(5000);
-        // The session's whole process group: what its parts started too (AT-SPI's bus and
-        // registry, XWayland).
+        // The session's whole process group, what its parts started too (AT-SPI's registry,
+        // XWayland): asked to end (the script waits for its parts, which leave no sockets behind),
+        // then whatever is left of it ended.
         if (const auto group = pid_t(FSession.processId()); group > 0) {
             ::kill(-group, SIGTERM);
-            if (!FSession.waitForFinished(10000))
-                ::kill(-group, SIGKILL);
+            FSession.waitForFinished(15000);
+            ::kill(-group, SIGKILL);
             FSession.waitForFinished(5000);
-            ::kill(-group, SIGKILL);                   // any part that outlived the script
         }
     }
 
