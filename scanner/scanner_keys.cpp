@@ -323,13 +323,13 @@ bool TScannerKeys::InnerAsking() const
 void TScannerKeys::TypeWhenSettled()
 {
     // Not before the input method has answered the keys that went its way, and had time to
-    // answer the last one: typed sooner, the scan could come before them. A key it gives back
-    // is queued as the platform's are: a poll later it has gone through.
+    // answer the last one: typed sooner, the scan could come before them. What it gives back
+    // after an answer goes on its way as the platform's keys do: the same time again for it.
     const bool asking = InnerAsking();
     if (asking)
         FAnswered.start();
-    const bool settled = !asking && (!FUsualWay.isValid() || FUsualWay.elapsed() >= kSettle.count()) &&
-                         (!FAnswered.isValid() || FAnswered.elapsed() >= kAnswerPoll.count());
+    const auto quiet = [](const QElapsedTimer& since) { return !since.isValid() || since.elapsed() >= kSettle.count(); };
+    const bool settled = !asking && quiet(FUsualWay) && quiet(FAnswered);
     if (!settled && FWaiting.elapsed() < kMostWait.count()) {
         FSettle.start(kAnswerPoll);
         return;

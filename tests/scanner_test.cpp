@@ -392,14 +392,25 @@ private Q_SLOTS:
 
     // An input method slow to answer (fcitx5 stopped while the keys come, for seconds, as a busy
     // machine may hold it): a person's keys given to it reach the page before a scan right behind
-    // them, and a key right after the scan after it.
+    // them, also when the scan starts right after one of them, and a key right after the scan
+    // after it.
+    void scanWaitsForTheInputMethod_data()
+    {
+        QTest::addColumn<QString>("person");             // typed 40 ms a key, then a pause of 100 ms
+        QTest::addColumn<QString>("scan");
+        QTest::newRow("a person's keys, then a scan") << "WH" << "01-ab12";
+        QTest::newRow("a person's key, then a scan") << "W" << "H01-ab12";
+    }
     void scanWaitsForTheInputMethod()
     {
+        QFETCH(QString, person);
+        QFETCH(QString, scan);
         SetPinyin(false);
         const TReceived before = Received();
         gInputMethod->Hold(true);
-        XDo({"type", "--delay", "40", "WH"});
-        XDoAsScanner({"type", "--delay", "2", "01-ab12\r"});
+        XDo({"type", "--delay", "40", person});
+        QTest::qWait(100);
+        XDoAsScanner({"type", "--delay", "2", scan + u'\r'});
         XDo({"type", "z"});
         QTest::qWait(3000);
         QCOMPARE(Received().Enters, before.Enters);
