@@ -207,8 +207,9 @@ private Q_SLOTS:
             SendDeleteWindow(MainWindowOf(ClientOf(run.Supervisor.processId())));
             run.Supervisor.waitForFinished(3000);
         }
-        QVERIFY2(run.Supervisor.state() == QProcess::NotRunning,
-                 qPrintable(run.Events() + "\nthe site's log ends:\n" + run.Site.ReadLog().right(1500)));
+        if (run.Supervisor.state() != QProcess::NotRunning)   // a failure's message is cut short: the whole story first
+            qInfo("the supervisor:\n%s\nthe site's log ends:\n%s", qPrintable(run.Events()), qPrintable(run.Site.ReadLog().right(1500)));
+        QVERIFY(run.Supervisor.state() == QProcess::NotRunning);
         QCOMPARE(run.Supervisor.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.Supervisor.exitCode(), 0);
         QVERIFY2(run.Events().contains("client closed; the kiosk session ends"), "no event");
