@@ -188,13 +188,14 @@ public:
         FInput.kill();
         FInput.waitForFinished(5000);
         // The session's whole process group, what its parts started too (AT-SPI's registry,
-        // XWayland): asked to end (the script waits for its parts, which leave no sockets behind),
-        // then whatever is left of it ended.
+        // XWayland), asked to end: the script waits for its parts, which leave no sockets behind.
+        // Killed only while the script still runs: once it is gone its number may be another's.
         if (const auto group = pid_t(FSession.processId()); group > 0) {
             ::kill(-group, SIGTERM);
-            FSession.waitForFinished(15000);
-            ::kill(-group, SIGKILL);
-            FSession.waitForFinished(5000);
+            if (!FSession.waitForFinished(15000)) {
+                ::kill(-group, SIGKILL);
+                FSession.waitForFinished(5000);
+            }
         }
     }
 
