@@ -8,9 +8,9 @@
 #   x11      an X server (Xvfb, 1600x1000) with a window manager (openbox).
 # With "accessibility", AT-SPI's bus and registry too, as a desktop starts them for a screen
 # reader (Orca turns ScreenReaderEnabled on when it starts; the test does).
-# Each part is waited for until it answers, up to PART_WAIT seconds each (a loaded machine's
-# first run starts them slowly: font caches, input method data); a part that is not up by then,
-# or that ends, is named in FOLDER/session.failed with the end of its log, and the session ends.
+# Each part is waited for until it answers, up to PART_WAIT seconds each (90 unless set: a
+# loaded machine starts them slowly); a part that is not up by then, or that ends, is named in
+# FOLDER/session.failed with the end of its log, and the session ends.
 # Writes FOLDER/session.env once all is up, then waits; TERM ends everything it started.
 #   session.sh FOLDER wayland|x11 [accessibility]
 set -eu
