@@ -35,7 +35,7 @@ public:
                                            .arg(config.fileName(), FFolder.filePath(QStringLiteral("xorg.log")), displays)});
         QElapsedTimer clock;
         clock.start();
-        while (QFile(displays).size() == 0 && clock.elapsed() < 20000 && FServer.state() != QProcess::NotRunning)
+        while (QFile(displays).size() == 0 && clock.elapsed() < 90000 && FServer.state() != QProcess::NotRunning)
             QTest::qWait(50);
         QFile display(displays);
         if (!display.open(QIODevice::ReadOnly) || display.size() == 0)
