@@ -183,9 +183,14 @@ private Q_SLOTS:
         // Three more crashes, each as soon as the client starts: the waits grow (4, 8, 16 s, checked
         // below from the supervisor's own lines). Each restart is waited for its delay and 30 s more:
         // a machine's time, not the kiosk's (seen: 22 s for the 4 s restart on Qt 6.8).
+        // A client killed "as soon as it starts" may have signed in, and even loaded the site, on a
+        // busy machine (each look for it takes a while there): the window closed below is the one
+        // that signed in after the last kill.
+        qsizetype signedInBeforeLastKill = 0;
         for (int crash = 0; crash < 3; ++crash) {
             const qint64 previous = ClientOf(run.Supervisor.processId());
             QVERIFY(previous > 0);
+            signedInBeforeLastKill = run.Sessions().size();
             ::kill(pid_t(previous), SIGKILL);
             // Asked once a time: asked twice, the old client (a child until reaped) and then no
             // child at all would pass for a new one.
@@ -200,7 +205,7 @@ private Q_SLOTS:
         QVERIFY2(events.contains("client ended by signal 11 (Segmentation fault); starting it again in 1 s"), qPrintable(events));
 
         // The user closes the window once the site is in: the session ends, cleanly.
-        QTRY_VERIFY_WITH_TIMEOUT(run.Loaded(3), 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.Loaded(int(signedInBeforeLastKill)), 40000);
         // Asked again while it lasts: a close can go unanswered under a bare X server (seen, not
         // yet understood; a user would click again).
         for (int ask = 0; ask < 10 && run.Supervisor.state() != QProcess::NotRunning; ++ask) {
