@@ -62,8 +62,8 @@ public:
     // How long the input method is given to answer the last key that went its way before a
     // scan is typed past it (fcitx5 answers in a few milliseconds on an idle machine).
     static constexpr std::chrono::milliseconds kSettle{200};
-    // A module that asks its input method over D-Bus (fcitx5, IBus) is waited for while a call
-    // of its is unanswered: a busy machine may hold the input method for seconds.
+    // How often a waiting scan looks again whether the module still waits for its input method's
+    // answer (fcitx5's and IBus's ask over D-Bus; a busy machine may hold them for seconds).
     static constexpr std::chrono::milliseconds kAnswerPoll{20};
     // The longest a scan waits in all; past it the scan is typed before the keys the input
     // method still holds, and the journal says so.
