@@ -104,17 +104,14 @@ class DesktopSessionTest : public QObject {
     }
 
     // The session's windows as a line, for a failure's message: each one's name, * where it has
-    // the focus, ^ where it is kept above the ERP window, and on X the window it belongs to; and
-    // a screenshot of the session.
+    // the focus, ^ where it is kept above the ERP window, and on X the window it belongs to.
     QString Described()
     {
         QStringList windows;
         for (const TDesktopSession::TWindow& window : FSession.Windows())
             windows << window.Name + (window.Focused ? "*" : "") + (window.Above ? "^" : "") +
                            (window.TransientFor.isEmpty() ? QString() : " -> " + window.TransientFor);
-        const QString shot = ShotPath(QStringLiteral("failed-%1").arg(QString::fromLatin1(QTest::currentTestFunction())));
-        return QStringLiteral("windows: [%1]; the screen: %2; the site's log ends: %3")
-            .arg(windows.join(QStringLiteral(", ")), FSession.Screenshot(shot) ? shot : QStringLiteral("none"), FSite.ReadLog().right(300));
+        return QStringLiteral("windows: [%1]; the site's log ends: %2").arg(windows.join(QStringLiteral(", ")), FSite.ReadLog().right(300));
     }
 
     // Whether a window of the client's opens over the ERP window within 15 s (the session then has
@@ -151,6 +148,13 @@ class DesktopSessionTest : public QObject {
     }
 
 private Q_SLOTS:
+    // What the screen showed when a case failed: /tmp/KIND-failed-FUNCTION.png.
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            FSession.Screenshot(ShotPath(QStringLiteral("failed-%1").arg(QString::fromLatin1(QTest::currentTestFunction()))));
+    }
+
     void initTestCase()
     {
         QVERIFY2(FSession.Start(), qPrintable(FSession.Error));
