@@ -48,7 +48,9 @@ QString AnswerErrorBox(QProcess& client)
 {
     const QString box = FindWindow("Application Error");
     if (box.isEmpty())
-        return QStringLiteral("no \"Application Error\" window");
+        return QStringLiteral("no \"Application Error\" window; the client %1; it said: %2")
+            .arg(client.state() == QProcess::NotRunning ? QStringLiteral("ended with %1").arg(client.exitCode()) : QStringLiteral("runs"),
+                 QString::fromUtf8(client.readAllStandardError()));
     if (WindowTitle(box) != QStringLiteral("Application Error"))
         return QStringLiteral("the box's title bar reads ") + WindowTitle(box);
     // The event loop never started: the main window does not exist.
