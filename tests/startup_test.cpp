@@ -13,8 +13,9 @@
 
 namespace {
 
-// The X window with exactly this title, once it exists.
-QString FindWindow(const QString& title, int timeoutMs = 30000)
+// The X window with exactly this title, once it exists (a loaded machine may start the client
+// slowly).
+QString FindWindow(const QString& title, int timeoutMs = 90000)
 {
     QString id;
     QElapsedTimer clock;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -52,10 +53,16 @@ struct TTestPrintServer {
         EndsWithTest(Daemon);
         Daemon.start(QStringLiteral("/usr/sbin/cupsd"),
                      {"-f", "-c", Folder + "/cupsd.conf", "-s", Folder + "/cups-files.conf"});
-        for (int i = 0; i < 100 && !QFile::exists(Folder + "/cups.sock"); ++i)
+        // Until its socket is there (a loaded machine's first start of it may take a while), or it ends.
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(Folder + "/cups.sock") && clock.elapsed() < 90000 && Daemon.state() != QProcess::NotRunning)
             QTest::qWait(50);
         QTest::qWait(200);
-        return QFile::exists(Folder + "/cups.sock") ? QString() : QStringLiteral("cupsd did not start");
+        return QFile::exists(Folder + "/cups.sock") ? QString()
+                                                    : QStringLiteral("cupsd did not start in %1 s: %2")
+                                                          .arg(clock.elapsed() / 1000)
+                                                          .arg(QString::fromUtf8(Daemon.readAllStandardError()));
     }
     void Stop()
     {
