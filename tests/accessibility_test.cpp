@@ -140,6 +140,7 @@ private Q_SLOTS:
         FClient.setProcessEnvironment(FSession.Environment());
         FClient.setProcessChannelMode(QProcess::ForwardedChannels);
         FSession.Launch(FClient, QStringLiteral(PROBE_PATH), {FSite.Url, "--settings=" + FSettings.path()});
+        QVERIFY(FSession.RestPointerOn(QStringLiteral("QuorvelERP")));
         QVERIFY(FSite.WaitFor(QStringLiteral("ready sjnumber="), 60000));
         FReader.setProcessEnvironment(FSession.Environment());
         FReader.setProcessChannelMode(QProcess::ForwardedErrorChannel);

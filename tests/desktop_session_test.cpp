@@ -165,6 +165,7 @@ private Q_SLOTS:
         FClient.setProcessEnvironment(environment);
         FClient.setProcessChannelMode(QProcess::ForwardedChannels);
         FSession.Launch(FClient, QStringLiteral(PROBE_PATH), ClientArguments());
+        QVERIFY(FSession.RestPointerOn(QStringLiteral("QuorvelERP")));
         // The start page's own script says when it has loaded; input before the view's first
         // paint would be lost.
         QVERIFY(FSite.WaitFor(QStringLiteral("ready sjnumber="), 60000));
@@ -265,7 +266,8 @@ private Q_SLOTS:
                     QVERIFY(typed.startsWith(QStringLiteral("ok")));
                     QElapsedTimer waited;
                     waited.start();
-                    while (LookupsSince(from).isEmpty() && waited.elapsed() < 5000)
+                    // A scan waits up to 10 s for the input method's answers (the scanner module's kMostWait).
+                    while (LookupsSince(from).isEmpty() && waited.elapsed() < 15000)
                         QTest::qWait(50);
                     QTest::qWait(300);
                     whole = LookupsSince(from) == QStringList{code};
@@ -301,6 +303,7 @@ private Q_SLOTS:
         QVERIFY(WriteClientSettings(settings.path(), "IdleReset=30s\n"));
         const qsizetype before = SignIns(), from = FSite.ReadLog().size();
         FSession.Launch(FClient, QStringLiteral(PROBE_PATH), ClientArguments({}, settings.path()));
+        QVERIFY(FSession.RestPointerOn(QStringLiteral("QuorvelERP")));
         QTRY_VERIFY_WITH_TIMEOUT(FSite.ReadLog().mid(from).contains(QStringLiteral("ready sjnumber=")), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("QuorvelERP")).Focused, 15000);
         QVERIFY2(PageShown(), qPrintable(Described()));

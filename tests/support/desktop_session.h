@@ -123,6 +123,28 @@ public:
         return QString::fromUtf8(FInput.readLine()).trimmed();
     }
 
+    // A hand on the mouse while a client starts: the pointer moves over its window named `name`
+    // once it shows (within 60 s), as a person's does long before they click. On Wayland, a
+    // click that reaches a just started client in one batch with its first pointer motion (the
+    // client was busy when both came) is lost in the engine: seen as the first click of a loaded
+    // machine's run, and every time with the client stopped for half a second while the pointer
+    // came and clicked; a client that had the pointer move over it before never lost one.
+    bool RestPointerOn(const QString& name)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000) {
+            for (const TWindow& window : Windows())
+                if (window.Name == name) {
+                    const QPoint centre = window.Rect.center();
+                    return Input(QStringLiteral("move %1 %2").arg(centre.x() - 3).arg(centre.y())) == QLatin1String("ok") &&
+                           Input(QStringLiteral("move %1 %2").arg(centre.x()).arg(centre.y())) == QLatin1String("ok");
+                }
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
     // Points at a place on the screen from beside, as a hand does, and clicks.
     bool ClickAt(QPoint at)
     {
