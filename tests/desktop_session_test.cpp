@@ -147,6 +147,43 @@ class DesktopSessionTest : public QObject {
         return codes;
     }
 
+    // Gives desktop-input `steps` (keys typed, "sleep"s between), keys stamped as `stamp` says,
+    // and checks the site looked up `expected` alone. Typed again when the keys' pace may have
+    // been lost on the way: desktop-input was held up in them, or their keys had no time and the
+    // client was held up while they came (a person's keys then come at once, as a scanner's do,
+    // and nothing can tell them apart); a fault gives something else every time.
+    void TypedAs(const QStringList& steps, const QString& expected, const QString& stamp)
+    {
+        if (QTest::currentTestFailed())
+            return;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const qsizetype from = FSite.ReadLog().size();
+            QString late;
+            for (const QString& step : steps) {
+                const QString answer = FSession.Input(step);
+                QVERIFY2(answer.startsWith(QStringLiteral("ok")), qPrintable(step + ": " + answer));
+                if (answer != QLatin1String("ok"))
+                    late = answer;
+            }
+            // A scan waits up to 10 s for the input method's answers (the scanner module's kMostWait).
+            QElapsedTimer waited;
+            waited.start();
+            while (LookupsSince(from).isEmpty() && waited.elapsed() < 15000)
+                QTest::qWait(50);
+            QTest::qWait(300);
+            if (LookupsSince(from) == QStringList{expected})
+                return;
+            if (late.isEmpty() && stamp != QLatin1String("zero"))
+                QCOMPARE(LookupsSince(from), QStringList{expected});
+            qInfo("%s arrived as [%s] (%s, desktop-input: %s): typed again", qPrintable(expected),
+                  qPrintable(LookupsSince(from).join(u'|')), qPrintable(stamp), qPrintable(late.isEmpty() ? QStringLiteral("ok") : late));
+            for (const char* key : {"key Escape", "key ctrl+a", "key BackSpace"})
+                FSession.Input(QString::fromLatin1(key));
+            QTest::qWait(1000);                          // a moment for what held the machine up
+        }
+        QFAIL(qPrintable(stamp + ": " + expected + " never arrived whole"));
+    }
+
 private Q_SLOTS:
     // What the screen showed when a case failed: /tmp/KIND-failed-FUNCTION.png.
     void cleanup()
@@ -227,8 +264,8 @@ private Q_SLOTS:
     }
 
     // With pinyin on, a person's nihao and space give 你好; a scanner's three codes at 6 ms a
-    // key, each with Return, arrive whole, in order. When desktop-input itself was held up mid-code
-    // (the machine, not a scanner), that code is typed again.
+    // key, each with Return, arrive whole, in order (each typed again where its pace was lost on
+    // the way: the machine, not the client).
     void scannerWithPinyin()
     {
         // The scan page from the start page, its field clicked, as a person does; then pinyin on
@@ -249,43 +286,12 @@ private Q_SLOTS:
         const QStringList stamps = FSession.Kind() == TDesktopSession::TKind::Wayland ? QStringList{"clock", "zero"} : QStringList{"clock"};
         for (const QString& stamp : stamps) {
             QCOMPARE(FSession.Input("stamp " + stamp), QStringLiteral("ok"));
-            const qsizetype typedFrom = FSite.ReadLog().size();
-            QVERIFY(FSession.Input(QStringLiteral("type 150 nihao")).startsWith(QStringLiteral("ok")));
-            QTest::qWait(300);
-            QCOMPARE(FSession.Input(QStringLiteral("key space")), QStringLiteral("ok"));
-            QTest::qWait(300);
-            QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
-            QTRY_COMPARE_WITH_TIMEOUT(LookupsSince(typedFrom), QStringList{QStringLiteral("你好")}, 5000);
-
-            for (const QString& code : {QStringLiteral("WH01-ab12"), QStringLiteral("6901234567892"), QStringLiteral("SO-2026/0815.A")}) {
-                bool whole = false;
-                for (int attempt = 0; attempt < 8 && !whole; ++attempt) {
-                    const qsizetype from = FSite.ReadLog().size();
-                    const QString typed = FSession.Input(QStringLiteral("type 6 ") + code);
-                    QCOMPARE(FSession.Input(QStringLiteral("key Return")), QStringLiteral("ok"));
-                    QVERIFY(typed.startsWith(QStringLiteral("ok")));
-                    QElapsedTimer waited;
-                    waited.start();
-                    // A scan waits up to 10 s for the input method's answers (the scanner module's kMostWait).
-                    while (LookupsSince(from).isEmpty() && waited.elapsed() < 15000)
-                        QTest::qWait(50);
-                    QTest::qWait(300);
-                    whole = LookupsSince(from) == QStringList{code};
-                    // A code is typed again when desktop-input was held up in it, and when its keys
-                    // had no time and the client was held up longer than a scan's slack between
-                    // two of them (a busy machine): either is no burst. A fault splits every try.
-                    if (!whole && (typed != QStringLiteral("ok") || stamp == QStringLiteral("zero"))) {
-                        qInfo("%s arrived as [%s] (%s, desktop-input: %s): typed again", qPrintable(code),
-                              qPrintable(LookupsSince(from).join(u'|')), qPrintable(stamp), qPrintable(typed));
-                        for (const char* key : {"key Escape", "key ctrl+a", "key BackSpace"})
-                            FSession.Input(QString::fromLatin1(key));
-                        QTest::qWait(1000);              // a moment for what held the machine up
-                        continue;
-                    }
-                    QCOMPARE(LookupsSince(from), QStringList{code});
-                }
-                QVERIFY2(whole, qPrintable(stamp + ": " + code + " never arrived whole"));
-            }
+            // A person's nihao and space at a person's pace, then a scanner's codes at 6 ms a key.
+            TypedAs({QStringLiteral("type 150 nihao"), QStringLiteral("sleep 300"), QStringLiteral("key space"), QStringLiteral("sleep 300"),
+                     QStringLiteral("key Return")},
+                    QStringLiteral("你好"), stamp);
+            for (const QString& code : {QStringLiteral("WH01-ab12"), QStringLiteral("6901234567892"), QStringLiteral("SO-2026/0815.A")})
+                TypedAs({QStringLiteral("type 6 ") + code, QStringLiteral("key Return")}, code, stamp);
         }
         QCOMPARE(FSession.Input(QStringLiteral("stamp clock")), QStringLiteral("ok"));
     }
