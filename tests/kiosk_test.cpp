@@ -208,12 +208,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(run.Loaded(int(signedInBeforeLastKill)), 40000);
         // Asked again while it lasts: a close can go unanswered under a bare X server (seen, not
         // yet understood; a user would click again).
+        QStringList asked;
         for (int ask = 0; ask < 10 && run.Supervisor.state() != QProcess::NotRunning; ++ask) {
-            SendDeleteWindow(MainWindowOf(ClientOf(run.Supervisor.processId())));
+            const qint64 client = ClientOf(run.Supervisor.processId());
+            const QString window = MainWindowOf(client);
+            asked << QStringLiteral("%1 of %2").arg(window.isEmpty() ? QStringLiteral("(none)") : window).arg(client);
+            SendDeleteWindow(window);
             run.Supervisor.waitForFinished(3000);
         }
         if (run.Supervisor.state() != QProcess::NotRunning)   // a failure's message is cut short: the whole story first
-            qInfo("the supervisor:\n%s\nthe site's log ends:\n%s", qPrintable(run.Events()), qPrintable(run.Site.ReadLog().right(1500)));
+            qInfo("the supervisor:\n%s\nthe site's log ends:\n%s\nclosed: %s; the windows named QuorvelERP: %s", qPrintable(run.Events()),
+                  qPrintable(run.Site.ReadLog().right(1500)), qPrintable(asked.join(QStringLiteral(", "))),
+                  qPrintable(Run("sh", {"-c", "for w in $(xdotool search --name '^QuorvelERP$'); do echo \"$w pid $(xdotool getwindowpid $w) $(xwininfo -id $w | grep 'Map State')\"; done"})));
         QVERIFY(run.Supervisor.state() == QProcess::NotRunning);
         QCOMPARE(run.Supervisor.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.Supervisor.exitCode(), 0);
