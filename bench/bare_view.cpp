@@ -1,5 +1,9 @@
-// The floor for the client's start-up: a bare QWebEngineView loading one URL, nothing else.
+// The floor for the client's start-up: a bare QWebEngineView loading one URL, nothing else, in
+// a window of the client's size: the whole screen, as the client takes it on a terminal's bare X
+// server (the engine's memory grows with the window's area: 1024x625 costs some 45 MB less than
+// 1600x1000).
 #include <QApplication>
+#include <QScreen>
 #include <QWebEngineView>
 
 int main(int argc, char** argv)
@@ -9,7 +13,7 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     QWebEngineView view;
-    view.resize(1024, 625);
+    view.setGeometry(view.screen()->geometry());
     view.load(QUrl(QString::fromLocal8Bit(argv[1])));
     view.show();
     return QApplication::exec();

@@ -10,7 +10,8 @@
 // dialog, its completion message answered, with a refused window.open click after each.
 // The page's own timer asks for a window every 10 s throughout. Renderer kills (--kills)
 // are spread over the rounds. With --minutes, rounds go on until that much time has passed.
-// Needs an X server of 2,200 x 1,000 or more (run-soak-bench starts one).
+// Needs an X server with two screens of the same size (run-soak-bench starts one): the client
+// on the first, the bare view on the second.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -54,17 +55,21 @@ QList<TProcess> Descendants(qint64 root)
 
 // ---- X input -------------------------------------------------------------------------------
 
-QString Xdotool(const QStringList& arguments)
+// xdotool on X screen `display` (":N.S").
+QString Xdotool(const QString& display, const QStringList& arguments)
 {
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral("xdotool"), arguments);
     process.waitForFinished(10000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-QStringList WindowsOf(qint64 pid)
+QStringList WindowsOf(const QString& display, qint64 pid)
 {
-    const QString found = Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)});
+    const QString found = Xdotool(display, {"search", "--onlyvisible", "--pid", QString::number(pid)});
     return found.isEmpty() ? QStringList{} : found.split(u'\n');
 }
 
@@ -72,10 +77,10 @@ struct TRect {
     int X = 0, Y = 0, Width = 0, Height = 0;
 };
 
-TRect GeometryOf(const QString& window)
+TRect GeometryOf(const QString& display, const QString& window)
 {
     TRect rect;
-    for (const QString& line : Xdotool({"getwindowgeometry", "--shell", window}).split(u'\n')) {
+    for (const QString& line : Xdotool(display, {"getwindowgeometry", "--shell", window}).split(u'\n')) {
         const QString value = line.section(u'=', 1);
         if (line.startsWith("X="))
             rect.X = value.toInt();
@@ -97,6 +102,7 @@ struct TSubject {
     QProcess Site;
     QString SiteLog;
     QString Url;
+    QString Display;                                     // its own X screen, of the other's size
     QProcess Program;
     QString Window;
     TRect Geometry;
@@ -106,11 +112,12 @@ struct TSubject {
         SiteLog += QString::fromUtf8(Site.readAllStandardOutput());
         return SiteLog.count(what);
     }
-    // Clicks the bar's link at `fraction` of the window's width.
+    // Clicks the bar's link at `fraction` of the window's width, the pointer at rest on it first
+    // as a hand's is: the page tells the link under the pointer a moment after it arrives.
     void Click(double fraction)
     {
-        Xdotool({"mousemove", QString::number(Geometry.X + int(Geometry.Width * fraction)),
-                 QString::number(Geometry.Y + 45), "click", "1"});
+        Xdotool(Display, {"mousemove", "--screen", Display.section(u'.', 1), QString::number(Geometry.X + int(Geometry.Width * fraction)),
+                 QString::number(Geometry.Y + 45), "sleep", "0.2", "click", "1"});
     }
 };
 
@@ -122,13 +129,13 @@ struct TSample {
     qint64 Threads = 0, Descriptors = 0, Windows = 0, Processes = 0;
 };
 
-TSample Measure(qint64 pid)
+TSample Measure(const QString& display, qint64 pid)
 {
     TSample s;
     s.MainMiB = PssKiB(pid) / 1024.0;
     s.Threads = ProcNumber(pid, "status", "Threads");
     s.Descriptors = QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
-    s.Windows = WindowsOf(pid).size();
+    s.Windows = WindowsOf(display, pid).size();
     const QList<TProcess> tree = Descendants(pid);
     s.Processes = tree.size();
     for (const TProcess& child : tree)
@@ -229,7 +236,16 @@ int main(int argc, char** argv)
     environment.remove("XDG_CACHE_HOME");
     environment.remove("XDG_CONFIG_HOME");
     environment.remove("XDG_DATA_HOME");
+    // Each on an X screen of its own, of the same size, which each fills as the client does on a
+    // terminal (the engine's memory grows with the window's area).
+    const QString display = qEnvironmentVariable("DISPLAY").section(u'.', 0, 0);
+    ours.Display = display + ".0";
+    bare.Display = display + ".1";
+    QProcessEnvironment bareEnvironment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", ours.Display);
+    bareEnvironment.insert("DISPLAY", bare.Display);
     ours.Program.setProcessEnvironment(environment);
+    bare.Program.setProcessEnvironment(bareEnvironment);
     ours.Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     bare.Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     ours.Program.start(arguments[1], {ours.Url});
@@ -237,19 +253,18 @@ int main(int argc, char** argv)
 
     gClock.start();
     gOnTick = [] {};
-    int screenX = 0;
     for (TSubject* s : {&ours, &bare}) {
         if (!WaitFor([s] { return s->Count("ready sjnumber=table") > 0; }, 60000))
             Fail(s->Name + " never loaded its first page");
-        if (!WaitFor([s] { return !WindowsOf(s->Program.processId()).isEmpty(); }, 10000))
+        if (!WaitFor([s] { return !WindowsOf(s->Display, s->Program.processId()).isEmpty(); }, 10000))
             Fail(s->Name + " shows no window");
-        s->Window = WindowsOf(s->Program.processId()).first();
-        // Side by side, so that each is clicked where it is.
-        Xdotool({"windowmove", s->Window, QString::number(screenX), "0"});
+        s->Window = WindowsOf(s->Display, s->Program.processId()).first();
         Pause(300);
-        s->Geometry = GeometryOf(s->Window);
-        screenX += s->Geometry.Width + 40;
+        s->Geometry = GeometryOf(s->Display, s->Window);
     }
+    if (ours.Geometry.Width != bare.Geometry.Width || ours.Geometry.Height != bare.Geometry.Height)
+        Fail(QStringLiteral("the windows differ in size: %1x%2 and %3x%4")
+                 .arg(ours.Geometry.Width).arg(ours.Geometry.Height).arg(bare.Geometry.Width).arg(bare.Geometry.Height));
 
     // The document as the site sends it, to compare each saved copy with.
     QProcess curl;
@@ -267,17 +282,18 @@ int main(int argc, char** argv)
         samples.write("seconds,program,navigations,popups,main_mib,renderer_mib,helpers_mib,threads,fds,windows,processes\n");
     }
     const auto sample = [&](TSubject& s) {
-        TSample m = Measure(s.Program.processId());
+        TSample m = Measure(s.Display, s.Program.processId());
         m.Seconds = gClock.elapsed() / 1000.0;
         m.Navigations = navigations;
         m.Popups = &s == &ours ? popups : 0;
-        if (samples.isOpen())
+        if (samples.isOpen()) {
             samples.write(QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11\n")
                               .arg(m.Seconds, 0, 'f', 1).arg(s.Name).arg(m.Navigations).arg(m.Popups)
                               .arg(m.MainMiB, 0, 'f', 1).arg(m.RendererMiB, 0, 'f', 1).arg(m.HelpersMiB, 0, 'f', 1)
                               .arg(m.Threads).arg(m.Descriptors).arg(m.Windows).arg(m.Processes)
                               .toUtf8());
-        samples.flush();
+            samples.flush();
+        }
         return m;
     };
     qint64 nextSample = 0;
@@ -339,25 +355,27 @@ int main(int argc, char** argv)
         block = TBlock{true, sample(ours), {}, sample(bare), {}};
         for (int i = 0; i < popupsPerBlock; ++i) {
             const qint64 pid = ours.Program.processId();
-            const auto windowNamed = [pid](const QStringList& names) {
-                for (const QString& window : WindowsOf(pid))
-                    if (names.contains(Xdotool({"getwindowname", window})))
+            const auto windowNamed = [&ours, pid](const QStringList& names) {
+                for (const QString& window : WindowsOf(ours.Display, pid))
+                    if (names.contains(Xdotool(ours.Display, {"getwindowname", window})))
                         return true;
                 return false;
             };
-            ours.Click(0.625);
+            // The document link's right end: the client's notice of the refused window before
+            // covers the bar's middle for a few seconds (560 pixels wide, centred).
+            ours.Click(0.73);
             if (!WaitFor([&] { return windowNamed({"Save As", "另存为"}); }, 15000))
                 Fail("no save dialog after a document link");
             Pause(300);
             const QString path = saved.filePath(QStringLiteral("document-%1.xlsx").arg(popups));
-            Xdotool({"key", "ctrl+a"});
-            Xdotool({"type", "--delay", "5", path});
-            Xdotool({"key", "Return"});
+            Xdotool(ours.Display, {"key", "ctrl+a"});
+            Xdotool(ours.Display, {"type", "--delay", "5", path});
+            Xdotool(ours.Display, {"key", "Return"});
             if (!WaitFor([&] { return windowNamed({QStringLiteral("提示")}); }, 30000))
                 Fail("no completion message after saving " + path);
             Pause(200);
-            Xdotool({"key", "Return"});
-            if (!WaitFor([&] { return WindowsOf(pid).size() == 1; }, 10000))
+            Xdotool(ours.Display, {"key", "Return"});
+            if (!WaitFor([&] { return WindowsOf(ours.Display, pid).size() == 1; }, 10000))
                 Fail("windows left after a download");
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly) || file.readAll() != expected)

@@ -3,11 +3,14 @@
 // load event and the site notes the time), and the proportional memory of the whole
 // process tree once loaded.
 //
-//   startup_bench [--screen-reader-bus=ADDRESS] ROUNDS CLIENT BARE_VIEW [CHROMIUM]
+//   startup_bench [--screen-reader-bus=ADDRESS] [--window=WxH] ROUNDS CLIENT BARE_VIEW [CHROMIUM]
 // CLIENT is the client started with the site URL as its argument (tests/client_probe runs
-// the shipped start-up with the site given there instead of compiled in). Everything runs on
-// the session bus around it; with --screen-reader-bus the client runs once more each round on
-// that bus, where AT-SPI's status says a screen reader is on.
+// the shipped start-up with the site given there instead of compiled in). The client and the
+// bare view run twice each round: on the session bus around the benchmark (a desktop's, AT-SPI's
+// bus on it and no screen reader), and with no session bus at all (a kiosk's bare X server may
+// have none); each is compared with the bare view in the same case. With --screen-reader-bus the
+// client runs once more on that bus, where AT-SPI's status says a screen reader is on. Chromium
+// gets a window of --window's size (the screen's: the client and the bare view fill it).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -28,8 +31,11 @@ struct TContender {
     std::function<QStringList(const QString& siteUrl, const QString& profile)> Arguments;
     QList<double> Seconds;
     QList<double> PssMiB;
-    QString SessionBus;                                  // "": the one around the benchmark
+    QString SessionBus;                                  // "": the one around the benchmark; kNoBus: none
+    qsizetype ComparedWith = -1;                         // the contender it is measured against, if any
 };
+
+const QString kNoBus = QStringLiteral("none");
 
 void PrintRow(const char* what, const QString& name, QList<double> values, const char* unit)
 {
@@ -43,14 +49,18 @@ void PrintRow(const char* what, const QString& name, QList<double> values, const
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    QString screenReaderBus;
-    if (argc > 1 && QString::fromLocal8Bit(argv[1]).startsWith(QStringLiteral("--screen-reader-bus="))) {
-        screenReaderBus = QString::fromLocal8Bit(argv[1]).section(u'=', 1);
+    QString screenReaderBus, window = QStringLiteral("1600,1000");
+    while (argc > 1 && QString::fromLocal8Bit(argv[1]).startsWith(QStringLiteral("--"))) {
+        const QString option = QString::fromLocal8Bit(argv[1]);
+        if (option.startsWith(QStringLiteral("--screen-reader-bus=")))
+            screenReaderBus = option.section(u'=', 1);
+        else if (option.startsWith(QStringLiteral("--window=")))
+            window = option.section(u'=', 1).replace(u'x', u',');
         --argc;
         ++argv;
     }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: startup_bench [--screen-reader-bus=ADDRESS] ROUNDS CLIENT BARE_VIEW [CHROMIUM]\n");
+        std::fprintf(stderr, "usage: startup_bench [--screen-reader-bus=ADDRESS] [--window=WxH] ROUNDS CLIENT BARE_VIEW [CHROMIUM]\n");
         return 2;
     }
     const int rounds = std::atoi(argv[1]);
@@ -62,17 +72,19 @@ int main(int argc, char** argv)
         return 1;
     const QString siteUrl = QString::fromUtf8(site.readLine()).trimmed().section(' ', -1);
 
-    QList<TContender> contenders;
-    contenders.append({"quorvel-erp", argv[2], [](const QString& url, const QString&) { return QStringList{url}; }, {}, {}, {}});
+    const auto client = [](const QString& url, const QString&) { return QStringList{url}; };
+    const auto bareView = [](const QString& url, const QString&) { return QStringList{url + "?sjnumber=bare"}; };
+    QList<TContender> contenders{{"quorvel-erp", argv[2], client, {}, {}, {}, 1},
+                                 {"bare QWebEngineView", argv[3], bareView, {}, {}, {}},
+                                 {"quorvel-erp, no bus", argv[2], client, {}, {}, kNoBus, 3},
+                                 {"bare view, no bus", argv[3], bareView, {}, {}, kNoBus}};
     if (!screenReaderBus.isEmpty())
-        contenders.append({"quorvel-erp, screen reader", argv[2], [](const QString& url, const QString&) { return QStringList{url}; },
-                           {}, {}, screenReaderBus});
-    contenders.append({"bare QWebEngineView", argv[3],
-                       [](const QString& url, const QString&) { return QStringList{url + "?sjnumber=bare"}; }, {}, {}, {}});
+        contenders.append({"quorvel-erp, screen reader", argv[2], client, {}, {}, screenReaderBus, 0});
     if (argc > 4)
         contenders.append({"chromium --app", argv[4],
-                           [](const QString& url, const QString& profile) {
+                           [window](const QString& url, const QString& profile) {
                                QStringList arguments{"--app=" + url + "?sjnumber=chromium", "--user-data-dir=" + profile,
+                                                     "--window-position=0,0", "--window-size=" + window,
                                                      "--no-first-run", "--no-default-browser-check",
                                                      "--disable-background-networking", "--disable-component-update",
                                                      "--disable-sync", "--disable-default-apps", "--disable-gpu"};
@@ -81,6 +93,8 @@ int main(int argc, char** argv)
                                return arguments;
                            },
                            {}, {}, {}});
+    // Ours is set against chromium too.
+    const qsizetype chromium = argc > 4 ? contenders.size() - 1 : -1;
 
     for (int round = 0; round < rounds; ++round) {
         for (TContender& contender : contenders) {
@@ -90,7 +104,10 @@ int main(int argc, char** argv)
             process.setStandardOutputFile(QProcess::nullDevice());
             if (!contender.SessionBus.isEmpty()) {
                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-                environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), contender.SessionBus);
+                if (contender.SessionBus == kNoBus)
+                    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+                else
+                    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), contender.SessionBus);
                 process.setProcessEnvironment(environment);
             }
             // Its own process group, so everything it starts can be ended with it.
@@ -129,9 +146,14 @@ int main(int argc, char** argv)
         PrintRow("time", c.Name, c.Seconds, "s  ");
     for (const auto& c : contenders)
         PrintRow("memory", c.Name, c.PssMiB, "MiB");
-    const TContender& ours = contenders[0];
-    for (qsizetype i = 1; i < contenders.size(); ++i)
-        std::printf("ours / %-20s time %.2f   memory %.2f\n", qPrintable(contenders[i].Name),
-                    Median(ours.Seconds) / Median(contenders[i].Seconds), Median(ours.PssMiB) / Median(contenders[i].PssMiB));
+    const auto ratio = [&](const TContender& a, const TContender& b) {
+        std::printf("%-26s / %-22s time %.2f   memory %.2f\n", qPrintable(a.Name), qPrintable(b.Name), Median(a.Seconds) / Median(b.Seconds),
+                    Median(a.PssMiB) / Median(b.PssMiB));
+    };
+    for (const TContender& c : contenders)
+        if (c.ComparedWith >= 0)
+            ratio(c, contenders[c.ComparedWith]);
+    if (chromium >= 0)
+        ratio(contenders[0], contenders[chromium]);
     return 0;
 }
