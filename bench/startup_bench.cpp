@@ -104,9 +104,11 @@ int main(int argc, char** argv)
             process.setStandardOutputFile(QProcess::nullDevice());
             if (!contender.SessionBus.isEmpty()) {
                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-                if (contender.SessionBus == kNoBus)
+                if (contender.SessionBus == kNoBus) {
+                    // Nor the user's bus that libdbus finds in the runtime folder without an address.
                     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-                else
+                    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), profile.path());
+                } else
                     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), contender.SessionBus);
                 process.setProcessEnvironment(environment);
             }
