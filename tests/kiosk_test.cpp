@@ -217,9 +217,14 @@ private Q_SLOTS:
             run.Supervisor.waitForFinished(3000);
         }
         if (run.Supervisor.state() != QProcess::NotRunning)   // a failure's message is cut short: the whole story first
-            qInfo("the supervisor:\n%s\nthe site's log ends:\n%s\nclosed: %s; the windows named QuorvelERP: %s", qPrintable(run.Events()),
+            // Seen: every close went to the live client's one viewable main window and none was
+            // taken; its other windows (a modal one blocks a close) and what its main thread does
+            // (waits in its event loop, or elsewhere) say why.
+            qInfo("the supervisor:\n%s\nthe site's log ends:\n%s\nclosed: %s; the client's windows and main thread:\n%s", qPrintable(run.Events()),
                   qPrintable(run.Site.ReadLog().right(1500)), qPrintable(asked.join(QStringLiteral(", "))),
-                  qPrintable(Run("sh", {"-c", "for w in $(xdotool search --name '^QuorvelERP$'); do echo \"$w pid $(xdotool getwindowpid $w) $(xwininfo -id $w | grep 'Map State')\"; done"})));
+                  qPrintable(Run("sh", {"-c", "p=$1; for w in $(xdotool search --pid $p ''); do echo \"$w '$(xdotool getwindowname $w)' $(xwininfo -id $w | grep 'Map State')\"; done;"
+                                              " for i in 1 2 3; do echo \"main thread: $(cut -d' ' -f3,14,15 /proc/$p/stat) $(cat /proc/$p/wchan)\"; sleep 1; done",
+                                        "sh", QString::number(ClientOf(run.Supervisor.processId()))})));
         QVERIFY(run.Supervisor.state() == QProcess::NotRunning);
         QCOMPARE(run.Supervisor.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.Supervisor.exitCode(), 0);
