@@ -69,8 +69,13 @@ inline void SendDeleteWindow(const QString& window)
     event.type = atom("WM_PROTOCOLS");
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(connection);
+    const xcb_void_cookie_t sent = xcb_send_event_checked(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    if (xcb_generic_error_t* error = xcb_request_check(connection, sent)) {
+        qWarning("the close for window %s was refused: X error %d", qPrintable(window), int(error->error_code));
+        free(error);
+    }
+    if (xcb_connection_has_error(connection))
+        qWarning("the close for window %s was not sent: no connection to the X server (%d)", qPrintable(window), xcb_connection_has_error(connection));
     xcb_disconnect(connection);
 }
 
