@@ -41,14 +41,7 @@ class DesktopSessionTest : public QObject {
     // it on a 1600x1000 screen) from beside, as a hand does, and clicks.
     bool Click(int pageX, int pageY) { return FSession.ClickAt(FSession.ContentOrigin() + QPoint(pageX, pageY)); }
 
-    // The compositor's window named `name`, or one with an empty name.
-    TDesktopSession::TWindow WindowNamed(const QString& name)
-    {
-        for (const TDesktopSession::TWindow& window : FSession.Windows())
-            if (window.Name == name)
-                return window;
-        return {};
-    }
+    TDesktopSession::TWindow WindowNamed(const QString& name) { return FSession.WindowNamed(name); }
 
     // Whether `window` belongs to the ERP window: kept above it and, on X, naming in its
     // WM_TRANSIENT_FOR the ERP window or a window that belongs to it (the idle notice over the

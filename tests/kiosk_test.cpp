@@ -206,8 +206,8 @@ private Q_SLOTS:
 
         // The user closes the window once the site is in: the session ends, cleanly.
         QTRY_VERIFY_WITH_TIMEOUT(run.Loaded(int(signedInBeforeLastKill)), 40000);
-        // Asked again while it lasts: a close can go unanswered under a bare X server (seen, not
-        // yet understood; a user would click again).
+        // Asked again while it lasts: on a busy machine a close can go unanswered under a bare X
+        // server (seen: none of ten reached the client, which sat idle; not yet understood).
         QStringList asked;
         for (int ask = 0; ask < 10 && run.Supervisor.state() != QProcess::NotRunning; ++ask) {
             const qint64 client = ClientOf(run.Supervisor.processId());
@@ -217,9 +217,8 @@ private Q_SLOTS:
             run.Supervisor.waitForFinished(3000);
         }
         if (run.Supervisor.state() != QProcess::NotRunning)   // a failure's message is cut short: the whole story first
-            // Seen: every close went to the live client's one viewable main window and none was
-            // taken; its other windows (a modal one blocks a close) and what its main thread does
-            // (waits in its event loop, or elsewhere) say why.
+            // What the client is doing: its windows (a modal one would block a close) and what its
+            // main thread waits in (its event loop, or elsewhere).
             qInfo("the supervisor:\n%s\nthe site's log ends:\n%s\nclosed: %s; the client's windows and main thread:\n%s", qPrintable(run.Events()),
                   qPrintable(run.Site.ReadLog().right(1500)), qPrintable(asked.join(QStringLiteral(", "))),
                   qPrintable(Run("sh", {"-c", "p=$1; for w in $(xdotool search --pid $p ''); do echo \"$w '$(xdotool getwindowname $w)' $(xwininfo -id $w | grep 'Map State')\"; done;"

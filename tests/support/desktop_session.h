@@ -134,26 +134,29 @@ public:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 60000) {
-            for (const TWindow& window : Windows())
-                if (window.Name == name) {
-                    const QPoint centre = window.Rect.center();
-                    return Input(QStringLiteral("move %1 %2").arg(centre.x() - 3).arg(centre.y())) == QLatin1String("ok") &&
-                           Input(QStringLiteral("move %1 %2").arg(centre.x()).arg(centre.y())) == QLatin1String("ok");
-                }
+            const TWindow window = WindowNamed(name);
+            if (!window.Name.isEmpty())
+                return PointAt(window.Rect.center());
             QTest::qWait(100);
         }
         return false;
     }
 
-    // Points at a place on the screen from beside, as a hand does, and clicks.
-    bool ClickAt(QPoint at)
+    // Points at a place on the screen from beside, as a hand does.
+    bool PointAt(QPoint at)
     {
         const int x = at.x(), y = at.y();
         for (const QString& step : {QStringLiteral("move %1 %2").arg(x - 3).arg(y), QStringLiteral("sleep 100"),
-                                    QStringLiteral("move %1 %2").arg(x).arg(y), QStringLiteral("sleep 200"), QStringLiteral("click")})
+                                    QStringLiteral("move %1 %2").arg(x).arg(y)})
             if (Input(step) != QStringLiteral("ok"))
                 return false;
         return true;
+    }
+
+    // Points at a place on the screen from beside, as a hand does, and clicks.
+    bool ClickAt(QPoint at)
+    {
+        return PointAt(at) && Input(QStringLiteral("sleep 200")) == QStringLiteral("ok") && Input(QStringLiteral("click")) == QStringLiteral("ok");
     }
 
     // The session's windows, bottom to top as far as the session tells: each one's name, shell
@@ -179,14 +182,17 @@ public:
         return windows;
     }
 
-    // Where the ERP window's content starts on the screen (its page's 0, 0 when the page fills it).
-    QPoint ContentOrigin() const
+    // The session's window named `name`, or one with an empty name.
+    TWindow WindowNamed(const QString& name) const
     {
         for (const TWindow& window : Windows())
-            if (window.Name == QLatin1String("QuorvelERP"))
-                return window.Rect.topLeft();
+            if (window.Name == name)
+                return window;
         return {};
     }
+
+    // Where the ERP window's content starts on the screen (its page's 0, 0 when the page fills it).
+    QPoint ContentOrigin() const { return WindowNamed(QStringLiteral("QuorvelERP")).Rect.topLeft(); }
 
     // A screenshot of the screen.
     bool Screenshot(const QString& path) const
