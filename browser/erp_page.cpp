@@ -130,11 +130,13 @@ void TErpPage::AskCredentials(const QString& host, QAuthenticator* authenticator
 
 void TErpPage::javaScriptAlert(const QUrl&, const QString& msg)
 {
+    const auto open = DialogOpen();
     FPrompts->ShowAlert(Window(), msg);
 }
 
 bool TErpPage::javaScriptConfirm(const QUrl&, const QString& msg)
 {
+    const auto open = DialogOpen();
     // The engine asks before leaving a page with unsaved changes through here too, in words
     // of its own: ours are the same, in the staff's language.
     if (msg == QCoreApplication::translate("QWebEnginePage", kLeavingText)) {
@@ -168,5 +170,6 @@ void TErpPage::CloseAnswered(TCloseAnswer answer)
 
 bool TErpPage::javaScriptPrompt(const QUrl&, const QString& msg, const QString& defaultValue, QString* result)
 {
+    const auto open = DialogOpen();
     return FPrompts->AskText(Window(), msg, defaultValue, result);
 }

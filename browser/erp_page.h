@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <functional>
@@ -33,6 +34,9 @@ public:
     // Runs the page's beforeunload through the engine: a page with unsaved changes asks the user
     // its question. `answered` gets the answer once (not while the question waits for the user).
     void AskToClose(std::function<void(TCloseAnswer)> answered);
+    // Whether one of the page's own dialogs (alert, confirm, prompt, the leave question) waits
+    // for the user: its renderer waits with it.
+    bool ShowingDialog() const { return FDialogsOpen > 0; }
 
 Q_SIGNALS:
     // The engine was told not to go on with a certificate, for the reason given.
@@ -56,6 +60,12 @@ private:
     void AskCredentials(const QString& host, QAuthenticator* authenticator);
 
     void CloseAnswered(TCloseAnswer answer);
+    // Counts a dialog of the page's open while the result lives.
+    auto DialogOpen()
+    {
+        ++FDialogsOpen;
+        return qScopeGuard([this] { --FDialogsOpen; });
+    }
 
     TPrompts* FPrompts;
     TSiteTrust* FTrust;
@@ -67,4 +77,5 @@ private:
     QElapsedTimer FCloseAsked;
     bool FLeaveQuestionOpen = false;
     bool FLeaveQuestionShown = false;
+    int FDialogsOpen = 0;
 };

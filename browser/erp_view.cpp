@@ -8,6 +8,7 @@
 #include "event_log.h"
 #include "find_bar.h"
 #include "frame_print.h"
+#include "hang_watch.h"
 #include "pdf_file.h"
 #include "printing.h"
 #include "safe_file_name.h"
@@ -221,6 +222,13 @@ void TErpView::RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationS
 {
     if (status == QWebEnginePage::NormalTerminationStatus)
         return;
+    if (const THangWatch* watch = THangWatch::OfPage(page()); watch && watch->EndedAsStuck()) {
+        // Ended by the client because it stopped answering: no crash, and the page comes back
+        // as whoever shows it decides.
+        emit CrashNotice(QStringLiteral("正在重新加载…"), false);
+        emit StuckPageEnded();
+        return;
+    }
     constexpr qint64 kLoopWindowMs = 60000;
     constexpr int kLoopCrashes = 3;
     const qint64 now = FClock.elapsed();

@@ -21,8 +21,9 @@ class TWindowNotice;
 // (the site's window.print() and Ctrl+P); it has the keys a browser has without an address bar
 // (F5 / Ctrl+R reload, Alt+Left / Alt+Right back and forward, Esc stops a load, Ctrl+F finds),
 // each only when the page did not take it; and it reloads its page when the renderer dies,
-// until the renderer dies too often. The keys come back from the page through the view's
-// parent widget, so a view needs one: a top-level view gets none.
+// until the renderer dies too often (one ended because it stopped answering is the owner's to
+// bring back). The keys come back from the page through the view's parent widget, so a view
+// needs one: a top-level view gets none.
 class TErpView : public QWebEngineView {
     Q_OBJECT
 public:
@@ -53,6 +54,9 @@ Q_SIGNALS:
     // What happened to the renderer and what the view does about it; `waitsForUser` when it
     // stopped reloading by itself.
     void CrashNotice(const QString& text, bool waitsForUser);
+    // The page's renderer was ended because it stopped answering (the page's THangWatch): the
+    // page is to be brought back.
+    void StuckPageEnded();
     // The print dialog was cancelled, or the print job ended either way.
     void PrintingEnded();
 

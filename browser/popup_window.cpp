@@ -6,6 +6,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include "accessibility.h"
 #include "pdf_file.h"
 #include "printing.h"
 
@@ -73,6 +74,9 @@ TPopupWindow::TPopupWindow(const std::function<TErpPage*(QObject* owner)>& makeP
             close();
     });
     connect(FPage, &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
+    // A document that stopped answering comes back on its own; F6 reaches the notice that says so.
+    connect(this, &TErpView::StuckPageEnded, this, &QWebEngineView::reload);
+    LetKeyboardReachNotices(this, this);
 
     // A print view asks to print and to close in its load handler. The engine keeps a print asked
     // for while the page loads until the load is over, and drops it when the page has asked to

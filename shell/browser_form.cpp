@@ -15,6 +15,7 @@
 #include "erp_page.h"
 #include "erp_view.h"
 #include "fonts.h"
+#include "hang_watch.h"
 #include "languages.h"
 #include "notice_panel.h"
 #include "notification_notices.h"
@@ -57,6 +58,7 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     panelLayout->addWidget(Notice, 0, 0);
     connect(Chromium1, &TErpView::CrashNotice, Notice, &TNoticePanel::Show);
     connect(Notice, &TNoticePanel::RetryClicked, Chromium1, &TErpView::ResumeAfterCrashes);
+    connect(Chromium1, &TErpView::StuckPageEnded, this, &TFrmBrowser::SignInAnew);
 
     FScanners = std::make_unique<TScanners>(FSetup.Scanners, Chromium1, [this](const QString& text) { Chromium1->ShowWindowNotice(text); });
 
@@ -130,6 +132,15 @@ void TFrmBrowser::StartAfresh()
     SignIn();
 }
 
+void TFrmBrowser::SignInAnew()
+{
+    // What the stuck page held is gone with its renderer: the site's session too, as far as the
+    // client can tell. The document windows stay (one that shared the renderer reloads itself).
+    FSessionNumber = MakeSessionNumber(FSetup.Session);
+    LogEvent(TEventLevel::Info, QStringLiteral("page renderer ended as stuck: signing in anew, session %1").arg(FSessionNumber));
+    SignIn();
+}
+
 QString TFrmBrowser::WorkInFlight() const
 {
     if (FDownloads->Running())
@@ -145,6 +156,7 @@ TErpPage* TFrmBrowser::NewPage(QObject* parent)
                               [this](TErpPage* page, const QUrl& target) { return FWindows->LinkClicked(page, target, FLastLinkUrl); },
                               parent);
     connect(page, &QWebEnginePage::linkHovered, this, &TFrmBrowser::Chromium1StatusMessage);
+    new THangWatch(page, FSetup.Hang);
     FRequests->Watch(page);
     connect(page, &QWebEnginePage::newWindowRequested, this,
             [this, page](QWebEngineNewWindowRequest& request) { Chromium1BeforePopup(page, request); });

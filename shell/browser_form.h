@@ -67,6 +67,9 @@ private:
     void OpenSession();
     // The state of the session gone, a new session signed in and opened, as at start.
     void StartAfresh();
+    // The main page's renderer was ended because it stopped answering: the site signed in and
+    // opened again, with a new session number.
+    void SignInAnew();
     // What holds the start afresh, in the user's words; "" when nothing does.
     QString WorkInFlight() const;
     void SignIn();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "document_link.h"
+#include "hang_watch.h"
 #include "idle_watch.h"
 #include "print_queue.h"
 #include "scanners.h"
@@ -41,6 +42,7 @@ struct TBrowserSetup {
     QString CacheFolder;                                 // the site's cached files; empty: the user's cache folder
     TSessionSource Session;
     std::chrono::seconds IdleReset{0};                   // no input for this long: start afresh; 0: never
+    THangTimes Hang;                                     // when a page that stopped answering is told, and reloaded
     QList<TDirectPrintRule> DirectPrint;                 // prints that go straight to a queue
     TSitePermissions SitePermissions;                    // what the page may use without asking
     TScannerSetup Scanners;                              // barcode scanners that type into the page's fields

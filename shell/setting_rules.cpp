@@ -174,14 +174,23 @@ std::string CheckOnOff(const std::string& value)
     return value == "on" || value == "off" ? std::string() : "it must be \"on\" or \"off\"";
 }
 
-long IdleResetSeconds(const std::string& duration)
+namespace {
+// A whole number of seconds, minutes or hours ("90s", "15min", "1h") from `least` to `most`
+// seconds; 0 for anything else.
+long DurationSeconds(const std::string& duration, long least, long most)
 {
     static const std::regex form("^([0-9]{1,6}) ?(s|min|h)$");
     std::smatch match;
     if (!std::regex_match(duration, match, form))
         return 0;
     const long seconds = std::stol(match[1].str()) * (match[2] == "h" ? 3600 : match[2] == "min" ? 60 : 1);
-    return seconds >= 30 && seconds <= 86400 ? seconds : 0;
+    return seconds >= least && seconds <= most ? seconds : 0;
+}
+} // namespace
+
+long IdleResetSeconds(const std::string& duration)
+{
+    return DurationSeconds(duration, 30, 86400);
 }
 
 std::string CheckIdleReset(const std::string& duration)
@@ -190,6 +199,31 @@ std::string CheckIdleReset(const std::string& duration)
         return {};
     return "it must be empty (never) or a time from 30 seconds to a day, as seconds, minutes or hours, for example "
            "\"90s\", \"15min\" or \"1h\"";
+}
+
+long HangNoticeSeconds(const std::string& duration)
+{
+    return DurationSeconds(duration, 5, 600);
+}
+
+std::string CheckHangNotice(const std::string& duration)
+{
+    if (HangNoticeSeconds(duration) > 0)
+        return {};
+    return "it must be a time from 5 seconds to 10 minutes, as seconds or minutes, for example \"10s\" or \"1min\"";
+}
+
+long HangReloadSeconds(const std::string& duration)
+{
+    return DurationSeconds(duration, 10, 3600);
+}
+
+std::string CheckHangReload(const std::string& duration)
+{
+    if (duration == "off" || HangReloadSeconds(duration) > 0)
+        return {};
+    return "it must be \"off\" (never by itself) or a time from 10 seconds to an hour, as seconds, minutes or hours, for "
+           "example \"60s\" or \"5min\"";
 }
 
 std::string CheckDirectPrint(const std::string& rules)

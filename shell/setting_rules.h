@@ -41,6 +41,17 @@ std::string CheckIdleReset(const std::string& duration);
 // The seconds of a good IdleReset value; 0 for "" (never) and for a value the check refuses.
 long IdleResetSeconds(const std::string& duration);
 
+// How long a page's renderer may go without answering before the user is told: a whole number
+// of seconds or minutes ("10s", "1min"), from 5 seconds to 10 minutes.
+std::string CheckHangNotice(const std::string& duration);
+// The seconds of a good HangNotice value; 0 for a value the check refuses.
+long HangNoticeSeconds(const std::string& duration);
+// How long after that the client reloads a page that still does not answer, with nobody having
+// chosen: "off" (never by itself) or a time from 10 seconds to an hour ("60s", "5min", "1h").
+std::string CheckHangReload(const std::string& duration);
+// The seconds of a good HangReload value; 0 for "off" and for a value the check refuses.
+long HangReloadSeconds(const std::string& duration);
+
 // Prints that go straight to a print queue, with no dialog: rules "PATTERN>QUEUE" separated by
 // ";"; a print whose page's address holds PATTERN (ASCII case ignored; the first such rule
 // wins) goes to the print server's queue QUEUE. Each pattern non-empty printable ASCII, each

@@ -20,6 +20,8 @@ const QString kProxy = QStringLiteral("Proxy");
 const QString kDocumentWindowPatterns = QStringLiteral("DocumentWindowPatterns");
 const QString kOtherSites = QStringLiteral("OtherSites");
 const QString kIdleReset = QStringLiteral("IdleReset");
+const QString kHangNotice = QStringLiteral("HangNotice");
+const QString kHangReload = QStringLiteral("HangReload");
 const QString kDirectPrint = QStringLiteral("DirectPrint");
 const QString kSitePermissions = QStringLiteral("SitePermissions");
 const QString kScannerKeyGap = QStringLiteral("ScannerKeyGap");
@@ -47,7 +49,7 @@ QString UnknownKey(const QString& key)
 const QStringList& SettingKeys()
 {
     static const QStringList keys{kSiteUrl, kDocumentLinkPatterns, kTrustedAuthorities, kProxy, kDocumentWindowPatterns, kOtherSites,
-                                  kTrustedOrigins, kIdleReset, kDirectPrint, kSitePermissions, kScannerKeyGap, kScannerPrefix,
+                                  kTrustedOrigins, kIdleReset, kHangNotice, kHangReload, kDirectPrint, kSitePermissions, kScannerKeyGap, kScannerPrefix,
                                   kScannerPorts, kScannerEncoding, kScalePort, kScaleBaud, kScaleFraming, kScaleRequest,
                                   kScaleKey, kScaleUnit, kScaleEndKey, kJavaScriptJit, kWebGL, kSandbox};
     return keys;
@@ -82,6 +84,7 @@ QString CheckValue(const QString& key, const QString& value)
         {kOtherSites, CheckOtherSites},     {kTrustedOrigins, CheckTrustedOrigins},
         {kJavaScriptJit, CheckOnOff},       {kWebGL, CheckOnOff},
         {kSandbox, CheckOnOff},             {kIdleReset, CheckIdleReset},
+        {kHangNotice, CheckHangNotice},     {kHangReload, CheckHangReload},
         {kDirectPrint, CheckDirectPrint},   {kSitePermissions, CheckSitePermissions},
         {kScannerKeyGap, CheckScannerKeyGap}, {kScannerPrefix, CheckScannerPrefix},
         {kScannerPorts, CheckScannerPorts}, {kScannerEncoding, CheckScannerEncoding},
@@ -175,6 +178,8 @@ TSettings BuildSettings()
     settings.Values[kOtherSites] = {QStringLiteral("desktop-browser"), build};
     settings.Values[kTrustedOrigins] = {QString(), build};
     settings.Values[kIdleReset] = {QString(), build};
+    settings.Values[kHangNotice] = {QStringLiteral("%1s").arg(std::chrono::duration_cast<std::chrono::seconds>(THangTimes().Notice).count()), build};
+    settings.Values[kHangReload] = {QStringLiteral("%1s").arg(std::chrono::duration_cast<std::chrono::seconds>(THangTimes().Reload).count()), build};
     settings.Values[kDirectPrint] = {QString(), build};
     settings.Values[kSitePermissions] = {QStringLiteral("notifications fullscreen"), build};
     settings.Values[kScannerKeyGap] = {QStringLiteral("%1ms").arg(kDefaultScannerKeyGap.count()), build};
@@ -281,6 +286,8 @@ void ApplySettings(const TSettings& settings, TBrowserSetup* setup)
     setup->Engine.JavaScriptJit = settings.Values.value(kJavaScriptJit).Value == QLatin1String("on");
     setup->Engine.WebGL = settings.Values.value(kWebGL).Value == QLatin1String("on");
     setup->IdleReset = std::chrono::seconds(IdleResetSeconds(settings.Values.value(kIdleReset).Value.toStdString()));
+    setup->Hang.Notice = std::chrono::seconds(HangNoticeSeconds(settings.Values.value(kHangNotice).Value.toStdString()));
+    setup->Hang.Reload = std::chrono::seconds(HangReloadSeconds(settings.Values.value(kHangReload).Value.toStdString()));
     setup->DirectPrint.clear();
     for (const auto& [pattern, queue] : DirectPrintRules(settings.Values.value(kDirectPrint).Value.toStdString()))
         setup->DirectPrint.append({QString::fromStdString(pattern), QString::fromStdString(queue)});

@@ -44,7 +44,7 @@ private Q_SLOTS:
         QTest::newRow("no files: the build") << Files{} << QStringList{
             "SiteUrl=http://127.0.0.1:8710/ (build)", "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
             "TrustedAuthorities= (build)", "Proxy=system (build)", "DocumentWindowPatterns= (build)",
-            "OtherSites=desktop-browser (build)", "TrustedOrigins= (build)", "IdleReset= (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
+            "OtherSites=desktop-browser (build)", "TrustedOrigins= (build)", "IdleReset= (build)", "HangNotice=10s (build)", "HangReload=60s (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
                            "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)",
                            "ScalePort= (build)", "ScaleBaud=9600 (build)", "ScaleFraming=8N1 (build)", "ScaleRequest= (build)",
                            "ScaleKey=F9 (build)", "ScaleUnit=kg (build)", "ScaleEndKey=none (build)",
@@ -62,7 +62,7 @@ private Q_SLOTS:
                            "DocumentWindowPatterns=/printview;/invoice/;export=XLSX (F/client.conf.d/20-clicks.conf:1)",
                            "OtherSites=in-client (F/client.conf.d/20-clicks.conf:2)",
                            "TrustedOrigins=https://sso.example.com; http://cdn.example.com:8080/ (F/client.conf.d/20-clicks.conf:3)",
-                           "IdleReset=15min (F/client.conf.d/30-terminal.conf:1)",
+                           "IdleReset=15min (F/client.conf.d/30-terminal.conf:1)", "HangNotice=10s (build)", "HangReload=60s (build)",
                            "DirectPrint=#/stock/picking>Warehouse-A4;/report/label>Labels (F/client.conf.d/30-terminal.conf:2)",
                            "SitePermissions=notifications fullscreen (build)",
                            "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)",
@@ -75,7 +75,7 @@ private Q_SLOTS:
             << QStringList{"SiteUrl=http://late.example.com/ (F/client.conf.d/90-late.conf:1)",
                            "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
                            "TrustedAuthorities=F/ca.pem (F/client.conf.d/10-early.conf:2)", "Proxy=system (build)",
-                           "DocumentWindowPatterns= (build)", "OtherSites=desktop-browser (build)", "TrustedOrigins= (build)", "IdleReset= (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
+                           "DocumentWindowPatterns= (build)", "OtherSites=desktop-browser (build)", "TrustedOrigins= (build)", "IdleReset= (build)", "HangNotice=10s (build)", "HangReload=60s (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
                            "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)",
                            "ScalePort= (build)", "ScaleBaud=9600 (build)", "ScaleFraming=8N1 (build)", "ScaleRequest= (build)",
                            "ScaleKey=F9 (build)", "ScaleUnit=kg (build)", "ScaleEndKey=none (build)",
@@ -118,7 +118,7 @@ private Q_SLOTS:
 
         QTest::newRow("unknown key") << Files{{"client.conf", "# x\nSiteURL=http://erp.example.com/\n"}} << QStringList{
             "F/client.conf:2: unknown key \"SiteURL\"; the keys are SiteUrl, DocumentLinkPatterns, TrustedAuthorities, Proxy, "
-            "DocumentWindowPatterns, OtherSites, TrustedOrigins, IdleReset, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, "
+            "DocumentWindowPatterns, OtherSites, TrustedOrigins, IdleReset, HangNotice, HangReload, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, "
             "ScannerPorts, ScannerEncoding, ScalePort, ScaleBaud, ScaleFraming, ScaleRequest, ScaleKey, ScaleUnit, ScaleEndKey, "
             "JavaScriptJit, WebGL, Sandbox"};
         QTest::newRow("bad address") << Files{{"client.conf.d/10-site.conf", "SiteUrl=http://erp.example.com/erp/\n"}}
@@ -183,7 +183,7 @@ private Q_SLOTS:
             << QStringList{"F/client.conf:1: not a Key=Value line: \"[client]\"",
                            "F/client.conf.d/10-a.conf:1: not a Key=Value line: \"=x\"",
                            "F/client.conf.d/10-a.conf:2: unknown key \"Foo\"; the keys are SiteUrl, DocumentLinkPatterns, "
-                           "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites, TrustedOrigins, IdleReset, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, "
+                           "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites, TrustedOrigins, IdleReset, HangNotice, HangReload, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, "
             "ScannerPorts, ScannerEncoding, ScalePort, ScaleBaud, ScaleFraming, ScaleRequest, ScaleKey, ScaleUnit, ScaleEndKey, "
             "JavaScriptJit, WebGL, Sandbox"};
     }
@@ -229,6 +229,38 @@ private Q_SLOTS:
             return;
         const TBrowserSetup setup = SetupWith("IdleReset", value);
         QCOMPARE(setup.IdleReset.count(), seconds);
+    }
+
+    // When a page that stopped answering is told, and reloaded: the forms, the bounds, "off".
+    void hangTimes_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("seconds");                // -1: refused
+        QTest::newRow("notice: the shortest") << "HangNotice" << "5s" << 5;
+        QTest::newRow("notice: minutes") << "HangNotice" << "2min" << 120;
+        QTest::newRow("notice: the longest") << "HangNotice" << "10min" << 600;
+        QTest::newRow("notice: too short") << "HangNotice" << "4s" << -1;
+        QTest::newRow("notice: too long") << "HangNotice" << "11min" << -1;
+        QTest::newRow("notice: never is no choice") << "HangNotice" << "off" << -1;
+        QTest::newRow("notice: empty") << "HangNotice" << "" << -1;
+        QTest::newRow("reload: the shortest") << "HangReload" << "10s" << 10;
+        QTest::newRow("reload: an hour") << "HangReload" << "1h" << 3600;
+        QTest::newRow("reload: never") << "HangReload" << "off" << 0;
+        QTest::newRow("reload: too short") << "HangReload" << "9s" << -1;
+        QTest::newRow("reload: over an hour") << "HangReload" << "61min" << -1;
+        QTest::newRow("reload: no unit") << "HangReload" << "60" << -1;
+    }
+    void hangTimes()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(int, seconds);
+        QCOMPARE(CheckValue(key, value).isEmpty(), seconds >= 0);
+        if (seconds < 0)
+            return;
+        const TBrowserSetup setup = SetupWith(key, value);
+        QCOMPARE((key == "HangNotice" ? setup.Hang.Notice : setup.Hang.Reload).count(), seconds * 1000);
     }
 
     // What the site may use without asking, as the window gets it.
@@ -445,6 +477,8 @@ private Q_SLOTS:
                                 "OtherSites=desktop-browser (build)\n"
                                 "TrustedOrigins= (build)\n"
                                 "IdleReset= (build)\n"
+                                "HangNotice=10s (build)\n"
+                                "HangReload=60s (build)\n"
                                 "DirectPrint= (build)\n"
                                 "SitePermissions=notifications fullscreen (build)\n"
                                 "ScannerKeyGap=15ms (build)\n"

@@ -159,6 +159,7 @@ std::string StartPage(const std::string& session)
             "<li><a id=\"scan-page\" href=\"/scan.html\">收货扫码（条码枪扫入输入框，回车查询）</a></li>"
             "<li><a href=\"/requests.html\">工作台（通知、摄像头扫码、剪贴板、全屏看板）</a></li>"
             "<li><a href=\"/order-form.html\">新建销售订单（未保存时关闭窗口会先询问）</a></li>"
+            "<li><a id=\"reports-page\" href=\"/reports.html\">报表中心（运行很久或卡死的报表）</a></li>"
             "<li><a href=\"/about.html\">关于本系统</a></li>"
             "</ul></section>";
     // What this browser keeps of the site between pages: a cookie and a local-storage value,
@@ -721,6 +722,39 @@ int main(int argc, char** argv)
                                   " document.getElementById('order').addEventListener('input', function () { dirty = true; });"
                                   " addEventListener('beforeunload', function (e) {"
                                   " if (dirty) { e.preventDefault(); e.returnValue = ''; } });</script></section>"),
+                             "text/html; charset=utf-8");
+    });
+
+    // Reports whose scripts run long or never end: the page stops answering, for a while or
+    // for good, as a web ERP's page can.
+    server.Get("/reports.html", [](const httplib::Request&, httplib::Response& response) {
+        Log("reports opened");
+        response.set_content(
+            Page("报表中心",
+                 "<section><h2>报表中心</h2>"
+                 "<p><button id=\"endless-report\" onclick=\"for (;;) {}\">统计全部历史订单（脚本不再结束，页面卡死）</button></p>"
+                 "<p><button id=\"busy-report\" onclick=\"var end = Date.now() + 15000; while (Date.now() < end) {}"
+                 " this.textContent = '年度报表已生成';\">生成年度报表（页面约 15 秒无响应，然后恢复）</button></p>"
+                 "<p><button id=\"short-report\" onclick=\"var end = Date.now() + 3000; while (Date.now() < end) {}"
+                 " this.textContent = '本月订单已统计';\">统计本月订单（约 3 秒）</button></p>"
+                 "<p><button id=\"endless-timer\" onclick=\"setTimeout(function () { for (;;) {} }, 500)\">"
+                 "自动刷新看板（半秒后卡死）</button></p>"
+                 "<p><button id=\"slow-answer\" onclick=\"var b = this; b.textContent = '查询中…';"
+                 " fetch('/reports/slow-answer').then(function (r) { return r.text(); }).then(function (t) { b.textContent = t; })\">"
+                 "查询远程仓库库存（服务器 12 秒后才回答）</button></p>"
+                 "<p><button id=\"stuck-preview\" onclick=\"window.open('/reports/preview.html')\">"
+                 "在新窗口中预览报表（预览页卡死；客户端设置 DocumentWindowPatterns=/reports/preview 时打开）</button></p>"
+                 "<p><a href=\"/\">返回首页</a></p></section>"),
+            "text/html; charset=utf-8");
+    });
+    server.Get("/reports/slow-answer", [](const httplib::Request&, httplib::Response& response) {
+        std::this_thread::sleep_for(std::chrono::seconds(12));
+        response.set_content("远程仓库：库存 1280 件", "text/plain; charset=utf-8");
+    });
+    server.Get("/reports/preview.html", [](const httplib::Request&, httplib::Response& response) {
+        Log("report-preview opened");
+        response.set_content(Page("报表预览", "<section><h2>报表预览</h2><p>正在排版……</p></section>"
+                                              "<script>setTimeout(function () { for (;;) {} }, 500);</script>"),
                              "text/html; charset=utf-8");
     });
 

@@ -6,10 +6,10 @@
 #include <QWebEnginePage>
 #include <memory>
 
-// Runs a script on the page and waits (10 s at most) for its value. The answer lands in shared
+// Runs a script on the page and waits (`limitMs`, 10 s unless told) for its value. The answer lands in shared
 // state: a late answer, or the empty one a page gives when it goes, never writes to a stack
 // that is gone.
-inline QVariant RunScript(QWebEnginePage* page, const QString& script)
+inline QVariant RunScript(QWebEnginePage* page, const QString& script, int limitMs = 10000)
 {
     struct TAnswer {
         QVariant Value;
@@ -22,7 +22,7 @@ inline QVariant RunScript(QWebEnginePage* page, const QString& script)
     });
     QElapsedTimer clock;
     clock.start();
-    while (!answer->Done && clock.elapsed() < 10000)
+    while (!answer->Done && clock.elapsed() < limitMs)
         QTest::qWait(20);
     if (!answer->Done)
         qWarning("the script did not end: %s", qPrintable(script));
