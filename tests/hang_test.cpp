@@ -54,7 +54,7 @@ class HangTest : public QObject {
     }
 
     // The demo site's report centre in the window, the page ready for input.
-    void Open(std::chrono::milliseconds reload = 60s)
+    void Open(std::chrono::milliseconds reload = 60s, TPrompts* prompts = nullptr)
     {
         FJournalFrom = FJournal.Text().size();
         FSite = std::make_unique<TDemoSite>();
@@ -63,6 +63,8 @@ class HangTest : public QObject {
         TBrowserSetup setup = FFixture->Setup(FSite->Url);
         setup.Hang = {kNotice, reload};
         setup.DocumentWindowPatterns = {"/reports/preview"};
+        if (prompts)
+            setup.Prompts = prompts;
         FFixture->Open(setup);
         QVERIFY2(FSite->WaitFor("start-page sjnumber=" + Window().SessionNumber(), 30000), qPrintable(FSite->Log));
         QTRY_VERIFY_WITH_TIMEOUT(Window().Chromium1->isVisible(), 10000);
@@ -132,6 +134,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(NoticeOf(Window().Chromium1), kNoticeMs + 5000);
         // Told after the notice time, not before (the click's own delivery takes a little).
         QVERIFY2(clock.elapsed() >= kNoticeMs - 1000, qPrintable(QString::number(clock.elapsed())));
+        qInfo("told %lld ms after the click, the notice time being %d ms", clock.elapsed(), kNoticeMs);
         THangNotice* notice = NoticeOf(Window().Chromium1);
         QVERIFY(notice->Text->text().contains(QStringLiteral("页面没有响应")));
         QVERIFY(notice->Text->text().contains(QStringLiteral("未保存的内容将会丢失")));
@@ -139,6 +142,27 @@ private Q_SLOTS:
         QCOMPARE(notice->accessibleName(), notice->Text->text());
         QVERIFY(Journal().contains(QStringLiteral("page not answering at %1: no answer for ").arg(Reports())));
         QVERIFY(!Answers(Window().Chromium1));
+    }
+
+    // The page's own dialog holds its renderer while the person reads it: no hang.
+    void aDialogOfThePageIsNoHang()
+    {
+        struct TSlowReader : TFakePrompts {
+            void ShowAlert(QWidget* window, const QString& text) override
+            {
+                QTest::qWait(kNoticeMs + 3000);
+                TFakePrompts::ShowAlert(window, text);
+            }
+        } reader;
+        Open(60s, &reader);
+        QVERIFY(ClickElement(Window().Chromium1, "settings-saved"));
+        QTRY_COMPARE_WITH_TIMEOUT(reader.SiteDialogs, QStringList{QStringLiteral("报表设置已保存")}, kNoticeMs + 8000);
+        QVERIFY(!NoticeOf(Window().Chromium1));
+        QVERIFY(Answers(Window().Chromium1));
+        QTest::qWait(2000);
+        QVERIFY(!NoticeOf(Window().Chromium1));
+        QVERIFY2(!Journal().contains("page not answering"), qPrintable(Journal()));
+        FFixture.reset();                                // before the prompts it was given
     }
 
     // Waiting asks again after another notice time; a page that answers again takes the notice
@@ -179,7 +203,10 @@ private Q_SLOTS:
         Key("Tab");
         QTRY_VERIFY(NoticeOf(Window().Chromium1)->Reload->hasFocus());
         Key("Return");
+        QElapsedTimer clock;
+        clock.start();
         WaitForNewSession(1);
+        qInfo("the site answered again %lld ms after 重新加载", clock.elapsed());
         QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(renderer)) || renderer != Window().Chromium1->page()->renderProcessPid());
         const QString journal = Journal();
         QVERIFY2(journal.contains(QStringLiteral("page not answering at %1: reload chosen after ").arg(Reports())), qPrintable(journal));

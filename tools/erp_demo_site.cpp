@@ -742,6 +742,7 @@ int main(int argc, char** argv)
                  "<p><button id=\"slow-answer\" onclick=\"var b = this; b.textContent = '查询中…';"
                  " fetch('/reports/slow-answer').then(function (r) { return r.text(); }).then(function (t) { b.textContent = t; })\">"
                  "查询远程仓库库存（服务器 12 秒后才回答）</button></p>"
+                 "<p><button id=\"settings-saved\" onclick=\"alert('报表设置已保存')\">保存报表设置（网站的提示框）</button></p>"
                  "<p><button id=\"stuck-preview\" onclick=\"window.open('/reports/preview.html')\">"
                  "在新窗口中预览报表（预览页卡死；客户端设置 DocumentWindowPatterns=/reports/preview 时打开）</button></p>"
                  "<p><a href=\"/\">返回首页</a></p></section>"),
