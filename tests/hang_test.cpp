@@ -37,15 +37,7 @@ class HangTest : public QObject {
     QString Journal() { return FJournal.Text().mid(FJournalFrom); }
     QString Reports() { return FSite->Url + QStringLiteral("reports.html"); }
 
-    // The session numbers the site was signed in with, in order.
-    QStringList SignIns()
-    {
-        QStringList sessions;
-        static const QRegularExpression signIn(QStringLiteral("^sign-in mac=\\S* sjnumber=(\\S+)"), QRegularExpression::MultilineOption);
-        for (auto match = signIn.globalMatch(FSite->ReadLog()); match.hasNext();)
-            sessions.append(match.next().captured(1));
-        return sessions;
-    }
+    QStringList SignIns() { return FSite->SignIns(); }
 
     static THangNotice* NoticeOf(QWebEngineView* view)
     {

@@ -90,13 +90,7 @@ struct TKioskRun {
         return Supervisor.waitForStarted();
     }
     // The session numbers the site has seen signing in, in order.
-    QStringList Sessions()
-    {
-        QStringList sessions;
-        for (const auto& match : QRegularExpression("sign-in mac=\\S* sjnumber=(\\d+)").globalMatch(Site.ReadLog()))
-            sessions.append(match.captured(1));
-        return sessions;
-    }
+    QStringList Sessions() { return Site.SignIns(); }
     // Whether the latest run that signed in, after `before` others did, has its start page.
     bool Loaded(int before)
     {

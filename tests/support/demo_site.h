@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 
@@ -40,6 +41,15 @@ struct TDemoSite {
         while (!ReadLog().contains(text) && clock.elapsed() < ms)
             QTest::qWait(100);
         return Log.contains(text);
+    }
+    // The session numbers the site has seen signing in, in order.
+    QStringList SignIns()
+    {
+        QStringList sessions;
+        static const QRegularExpression signIn(QStringLiteral("^sign-in mac=\\S* sjnumber=(\\S+)"), QRegularExpression::MultilineOption);
+        for (const auto& match : signIn.globalMatch(ReadLog()))
+            sessions.append(match.captured(1));
+        return sessions;
     }
     int Port() const { return QUrl(Url).port(); }
     void Stop()
