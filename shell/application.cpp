@@ -110,6 +110,10 @@ int CheckConfig(const TClientStart& start)
             std::fprintf(stderr, "warning: DirectPrint names the print queue \"%s\", which this workstation's print server does not have\n",
                          queue.toLocal8Bit().constData());
     }
+    QStringList certificateWarnings;
+    ClientIdentity(settings, nullptr, &certificateWarnings);
+    for (const QString& warning : certificateWarnings)
+        std::fprintf(stderr, "warning: ClientCertificate: %s\n", warning.toLocal8Bit().constData());
     if (const QString problem = TScannerKeys::SessionProblem(); !problem.isEmpty() && KeyboardScannersWanted(settings))
         std::fprintf(stderr, "warning: ScannerKeyGap, ScannerPrefix: %s\n", problem.toLocal8Bit().constData());
     // A scanner or scale need not be plugged in; one this user may not open never types.
@@ -236,6 +240,15 @@ int RunClient(int& argc, char** argv, const TClientStart& start)
     TFrmDownLoad FrmDownLoad;
     TBrowserSetup setup;
     ApplySettings(settings, &setup);
+    if (setup.ClientIdentity.IsSet()) {
+        QStringList warnings;
+        ClientIdentity(settings, nullptr, &warnings);
+        LogEvent(warnings.isEmpty() ? TEventLevel::Info : TEventLevel::Warning,
+                 QStringLiteral("client certificate %1, presented to the site%2%3")
+                     .arg(DescribeCertificate(setup.ClientIdentity.Certificate),
+                          setup.ClientIdentity.Origins.isEmpty() ? QString() : QStringLiteral(" and ") + setup.ClientIdentity.Origins.join(QStringLiteral(", ")),
+                          warnings.isEmpty() ? QString() : QStringLiteral(": ") + warnings.join(QStringLiteral("; "))));
+    }
     setup.MacSource = start.MacSource;
     setup.Prompts = &prompts;
     setup.FrmDownLoad = &FrmDownLoad;

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QTimer>
+#include <QWebEngineClientCertificateSelection>
+#include <QWebEngineClientCertificateStore>
 #include <QWebEngineProfile>
 #include <malloc.h>
 
@@ -95,6 +97,9 @@ void TFrmBrowser::OpenSession()
     if (const QString languages = AcceptLanguageFor(FSetup.Locale); !languages.isEmpty())
         FProfile->setHttpAcceptLanguage(languages);
     connect(FProfile, &QWebEngineProfile::downloadRequested, this, &TFrmBrowser::Chromium1GetDownloadHandler);
+    // The store lives in memory, per profile: every session's profile gets the certificate.
+    if (FSetup.ClientIdentity.IsSet())
+        FProfile->clientCertificateStore()->add(FSetup.ClientIdentity.Certificate, FSetup.ClientIdentity.Key);
     FNotifications->Present(FProfile);
 
     FPage.reset(NewPage(nullptr));
@@ -157,10 +162,30 @@ TErpPage* TFrmBrowser::NewPage(QObject* parent)
                               parent);
     connect(page, &QWebEnginePage::linkHovered, this, &TFrmBrowser::Chromium1StatusMessage);
     new THangWatch(page, FSetup.Hang);
+    connect(page, &QWebEnginePage::selectClientCertificate, this, &TFrmBrowser::Chromium1SelectClientCertificate);
     FRequests->Watch(page);
     connect(page, &QWebEnginePage::newWindowRequested, this,
             [this, page](QWebEngineNewWindowRequest& request) { Chromium1BeforePopup(page, request); });
     return page;
+}
+
+void TFrmBrowser::Chromium1SelectClientCertificate(QWebEngineClientCertificateSelection selection)
+{
+    // The workstation's certificate names it: for the site and the origins listed, never for
+    // anyone else, and never one of the user's own the engine found elsewhere.
+    const QUrl asking = selection.host();
+    const auto isOrigin = [&asking](const QString& origin) {
+        const QUrl url(origin);
+        return url.scheme() == QLatin1String("https") && url.host().compare(asking.host(), Qt::CaseInsensitive) == 0 &&
+               url.port(443) == asking.port(443);
+    };
+    const TClientIdentity& identity = FSetup.ClientIdentity;
+    if (identity.IsSet() && (isOrigin(FSetup.SiteUrl) || std::any_of(identity.Origins.begin(), identity.Origins.end(), isOrigin)))
+        for (const QSslCertificate& offered : selection.certificates())
+            if (offered == identity.Certificate)
+                return selection.select(offered);
+    LogEvent(TEventLevel::Info, QStringLiteral("client certificate asked for by %1:%2: none sent").arg(asking.host()).arg(asking.port(443)));
+    selection.selectNone();
 }
 
 void TFrmBrowser::showEvent(QShowEvent* event)
@@ -198,7 +223,14 @@ void TFrmBrowser::SignIn()
     FSignInProxy = ProxyFor(url);
     if (FSignInProxy.type() == QNetworkProxy::HttpProxy)
         FRetry->SetProxy(QStringLiteral("%1:%2").arg(FSignInProxy.hostName()).arg(FSignInProxy.port()));
-    IdHTTP1->Get(url, FSetup.SignInLimit, FTrust.Configuration(), FSignInProxy);
+    std::optional<QSslConfiguration> tls = FTrust.Configuration();
+    if (FSetup.ClientIdentity.IsSet()) {
+        // The sign-in goes to the site's own origin: the workstation's certificate goes with it.
+        tls = tls.value_or(QSslConfiguration::defaultConfiguration());
+        tls->setLocalCertificate(FSetup.ClientIdentity.Certificate);
+        tls->setPrivateKey(FSetup.ClientIdentity.Key);
+    }
+    IdHTTP1->Get(url, FSetup.SignInLimit, tls, FSignInProxy);
 }
 
 void TFrmBrowser::SignInEnded(bool accepted, int status, const QString& detail)

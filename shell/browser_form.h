@@ -8,6 +8,7 @@
 #include "browser_setup.h"
 #include "site_trust.h"
 
+class QWebEngineClientCertificateSelection;
 class QWebEngineDownloadRequest;
 class QWebEngineNewWindowRequest;
 class QWebEnginePage;
@@ -79,6 +80,7 @@ private:
     void Chromium1StatusMessage(const QString& linkUrl);
     void Chromium1BeforePopup(TErpPage* opener, QWebEngineNewWindowRequest& request);
     void Chromium1GetDownloadHandler(QWebEngineDownloadRequest* download);
+    void Chromium1SelectClientCertificate(QWebEngineClientCertificateSelection selection);
     TErpPage* NewPage(QObject* parent);
 
     TBrowserSetup FSetup;

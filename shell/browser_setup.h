@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "client_identity.h"
 #include "document_link.h"
 #include "hang_watch.h"
 #include "idle_watch.h"
@@ -38,6 +39,7 @@ struct TBrowserSetup {
     std::function<std::string()> MacSource;              // the sign-in hardware address; may throw
     std::chrono::milliseconds SignInLimit = kSignInLimit;
     std::optional<QList<QSslCertificate>> TrustedAuthorities;  // none: the system's store
+    TClientIdentity ClientIdentity;                      // the workstation's certificate; none unless set
     QLocale Locale = QLocale::system();                  // the languages the site is asked for
     QString CacheFolder;                                 // the site's cached files; empty: the user's cache folder
     TSessionSource Session;

@@ -36,6 +36,9 @@ const QString kScaleKey = QStringLiteral("ScaleKey");
 const QString kScaleUnit = QStringLiteral("ScaleUnit");
 const QString kScaleEndKey = QStringLiteral("ScaleEndKey");
 const QString kTrustedOrigins = QStringLiteral("TrustedOrigins");
+const QString kClientCertificate = QStringLiteral("ClientCertificate");
+const QString kClientKey = QStringLiteral("ClientKey");
+const QString kClientCertificateOrigins = QStringLiteral("ClientCertificateOrigins");
 const QString kJavaScriptJit = QStringLiteral("JavaScriptJit");
 const QString kWebGL = QStringLiteral("WebGL");
 const QString kSandbox = QStringLiteral("Sandbox");
@@ -49,7 +52,7 @@ QString UnknownKey(const QString& key)
 const QStringList& SettingKeys()
 {
     static const QStringList keys{kSiteUrl, kDocumentLinkPatterns, kTrustedAuthorities, kProxy, kDocumentWindowPatterns, kOtherSites,
-                                  kTrustedOrigins, kIdleReset, kHangNotice, kHangReload, kDirectPrint, kSitePermissions, kScannerKeyGap, kScannerPrefix,
+                                  kTrustedOrigins, kClientCertificate, kClientKey, kClientCertificateOrigins, kIdleReset, kHangNotice, kHangReload, kDirectPrint, kSitePermissions, kScannerKeyGap, kScannerPrefix,
                                   kScannerPorts, kScannerEncoding, kScalePort, kScaleBaud, kScaleFraming, kScaleRequest,
                                   kScaleKey, kScaleUnit, kScaleEndKey, kJavaScriptJit, kWebGL, kSandbox};
     return keys;
@@ -94,6 +97,17 @@ QString CheckValue(const QString& key, const QString& value)
         {kScaleEndKey, CheckScaleEndKey}};
     if (const TRule rule = rules.value(key))
         return QString::fromStdString(rule(value.toStdString()));
+    if (key == kClientCertificate || key == kClientKey)
+        return value.isEmpty() || QFileInfo(value).isAbsolute() ? QString() : QStringLiteral("it must be empty or the absolute path of a PEM file");
+    if (key == kClientCertificateOrigins) {
+        const auto origins = TrustedOriginList(value.toStdString());
+        if (value.isEmpty() || (!origins.empty() && std::all_of(origins.begin(), origins.end(), [](const std::string& origin) {
+                                    return origin.rfind("https://", 0) == 0;
+                                })))
+            return {};
+        return QStringLiteral("it must be empty (the site's origin alone) or https:// origins separated by \";\", each a host name with "
+                              "an optional port and no path, each once, for example \"https://files.example.com\"");
+    }
     if (key == kTrustedAuthorities) {
         if (value.isEmpty())
             return {};  // the system's store alone
@@ -163,7 +177,34 @@ TSettings ReadSettings(const TSettings& defaults, const QStringList& files)
             settings.Values[key] = {value, where};
         }
     }
+    // The certificate and its key, checked together once every file is read.
+    if (QString problem; !settings.Values.value(kClientCertificate).Value.isEmpty() || !settings.Values.value(kClientKey).Value.isEmpty()) {
+        ClientIdentity(settings, &problem);
+        if (!problem.isEmpty())
+            settings.Problems.append(QStringLiteral("%1: ClientCertificate, ClientKey: %2")
+                                         .arg(settings.Values.value(settings.Values.value(kClientKey).Value.isEmpty() ? kClientCertificate : kClientKey).Origin,
+                                              problem));
+    }
     return settings;
+}
+
+TClientIdentity ClientIdentity(const TSettings& settings, QString* problem, QStringList* warnings)
+{
+    QString unused;
+    QStringList unheard;
+    problem = problem ? problem : &unused;
+    warnings = warnings ? warnings : &unheard;
+    const QString certificate = settings.Values.value(kClientCertificate).Value;
+    const QString key = settings.Values.value(kClientKey).Value;
+    if (certificate.isEmpty()) {
+        if (!key.isEmpty())
+            *problem = QStringLiteral("ClientKey needs the certificate it is the key of in ClientCertificate");
+        return TClientIdentity();
+    }
+    TClientIdentity identity = ReadClientIdentity(certificate, key, problem, warnings);
+    for (const std::string& origin : TrustedOriginList(settings.Values.value(kClientCertificateOrigins).Value.toStdString()))
+        identity.Origins.append(QString::fromStdString(origin));
+    return identity;
 }
 
 TSettings BuildSettings()
@@ -177,6 +218,9 @@ TSettings BuildSettings()
     settings.Values[kDocumentWindowPatterns] = {QString(), build};
     settings.Values[kOtherSites] = {QStringLiteral("desktop-browser"), build};
     settings.Values[kTrustedOrigins] = {QString(), build};
+    settings.Values[kClientCertificate] = {QString(), build};
+    settings.Values[kClientKey] = {QString(), build};
+    settings.Values[kClientCertificateOrigins] = {QString(), build};
     settings.Values[kIdleReset] = {QString(), build};
     settings.Values[kHangNotice] = {QStringLiteral("%1s").arg(std::chrono::duration_cast<std::chrono::seconds>(THangTimes().Notice).count()), build};
     settings.Values[kHangReload] = {QStringLiteral("%1s").arg(std::chrono::duration_cast<std::chrono::seconds>(THangTimes().Reload).count()), build};
@@ -285,6 +329,7 @@ void ApplySettings(const TSettings& settings, TBrowserSetup* setup)
     setup->TrustedOrigins = TrustedOrigins(settings);
     setup->Engine.JavaScriptJit = settings.Values.value(kJavaScriptJit).Value == QLatin1String("on");
     setup->Engine.WebGL = settings.Values.value(kWebGL).Value == QLatin1String("on");
+    setup->ClientIdentity = ClientIdentity(settings);
     setup->IdleReset = std::chrono::seconds(IdleResetSeconds(settings.Values.value(kIdleReset).Value.toStdString()));
     setup->Hang.Notice = std::chrono::seconds(HangNoticeSeconds(settings.Values.value(kHangNotice).Value.toStdString()));
     setup->Hang.Reload = std::chrono::seconds(HangReloadSeconds(settings.Values.value(kHangReload).Value.toStdString()));

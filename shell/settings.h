@@ -67,6 +67,11 @@ QStringList UndoneHardening(const TSettings& settings);
 bool SandboxWanted(const TSettings& settings);
 
 struct TBrowserSetup;
+struct TClientIdentity;
+
+// The workstation's certificate and key the settings name, read and checked (client_identity.h);
+// empty when none is named or they cannot be used.
+TClientIdentity ClientIdentity(const TSettings& settings, QString* problem = nullptr, QStringList* warnings = nullptr);
 
 // Puts the settings' site, document-link patterns and trusted authorities into `setup`, the
 // authorities trusted besides the system's store; and makes the Proxy setting the process's

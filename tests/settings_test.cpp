@@ -44,7 +44,7 @@ private Q_SLOTS:
         QTest::newRow("no files: the build") << Files{} << QStringList{
             "SiteUrl=http://127.0.0.1:8710/ (build)", "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
             "TrustedAuthorities= (build)", "Proxy=system (build)", "DocumentWindowPatterns= (build)",
-            "OtherSites=desktop-browser (build)", "TrustedOrigins= (build)", "IdleReset= (build)", "HangNotice=10s (build)", "HangReload=60s (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
+            "OtherSites=desktop-browser (build)", "TrustedOrigins= (build)", "ClientCertificate= (build)", "ClientKey= (build)", "ClientCertificateOrigins= (build)", "IdleReset= (build)", "HangNotice=10s (build)", "HangReload=60s (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
                            "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)",
                            "ScalePort= (build)", "ScaleBaud=9600 (build)", "ScaleFraming=8N1 (build)", "ScaleRequest= (build)",
                            "ScaleKey=F9 (build)", "ScaleUnit=kg (build)", "ScaleEndKey=none (build)",
@@ -62,6 +62,7 @@ private Q_SLOTS:
                            "DocumentWindowPatterns=/printview;/invoice/;export=XLSX (F/client.conf.d/20-clicks.conf:1)",
                            "OtherSites=in-client (F/client.conf.d/20-clicks.conf:2)",
                            "TrustedOrigins=https://sso.example.com; http://cdn.example.com:8080/ (F/client.conf.d/20-clicks.conf:3)",
+                           "ClientCertificate= (build)", "ClientKey= (build)", "ClientCertificateOrigins= (build)",
                            "IdleReset=15min (F/client.conf.d/30-terminal.conf:1)", "HangNotice=10s (build)", "HangReload=60s (build)",
                            "DirectPrint=#/stock/picking>Warehouse-A4;/report/label>Labels (F/client.conf.d/30-terminal.conf:2)",
                            "SitePermissions=notifications fullscreen (build)",
@@ -75,7 +76,7 @@ private Q_SLOTS:
             << QStringList{"SiteUrl=http://late.example.com/ (F/client.conf.d/90-late.conf:1)",
                            "DocumentLinkPatterns=.xlsx;.xls;doc;.docx (build)",
                            "TrustedAuthorities=F/ca.pem (F/client.conf.d/10-early.conf:2)", "Proxy=system (build)",
-                           "DocumentWindowPatterns= (build)", "OtherSites=desktop-browser (build)", "TrustedOrigins= (build)", "IdleReset= (build)", "HangNotice=10s (build)", "HangReload=60s (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
+                           "DocumentWindowPatterns= (build)", "OtherSites=desktop-browser (build)", "TrustedOrigins= (build)", "ClientCertificate= (build)", "ClientKey= (build)", "ClientCertificateOrigins= (build)", "IdleReset= (build)", "HangNotice=10s (build)", "HangReload=60s (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
                            "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)",
                            "ScalePort= (build)", "ScaleBaud=9600 (build)", "ScaleFraming=8N1 (build)", "ScaleRequest= (build)",
                            "ScaleKey=F9 (build)", "ScaleUnit=kg (build)", "ScaleEndKey=none (build)",
@@ -118,7 +119,7 @@ private Q_SLOTS:
 
         QTest::newRow("unknown key") << Files{{"client.conf", "# x\nSiteURL=http://erp.example.com/\n"}} << QStringList{
             "F/client.conf:2: unknown key \"SiteURL\"; the keys are SiteUrl, DocumentLinkPatterns, TrustedAuthorities, Proxy, "
-            "DocumentWindowPatterns, OtherSites, TrustedOrigins, IdleReset, HangNotice, HangReload, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, "
+            "DocumentWindowPatterns, OtherSites, TrustedOrigins, ClientCertificate, ClientKey, ClientCertificateOrigins, IdleReset, HangNotice, HangReload, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, "
             "ScannerPorts, ScannerEncoding, ScalePort, ScaleBaud, ScaleFraming, ScaleRequest, ScaleKey, ScaleUnit, ScaleEndKey, "
             "JavaScriptJit, WebGL, Sandbox"};
         QTest::newRow("bad address") << Files{{"client.conf.d/10-site.conf", "SiteUrl=http://erp.example.com/erp/\n"}}
@@ -177,13 +178,24 @@ private Q_SLOTS:
         QTest::newRow("relative PEM path") << Files{{"client.conf", "TrustedAuthorities=ca.pem\n"}} << QStringList{
             "F/client.conf:1: TrustedAuthorities is \"ca.pem\": it must be the absolute path of a PEM file of certificate "
             "authorities"};
+        QTest::newRow("client key without its certificate") << Files{{"client.conf", "ClientKey=/etc/quorvel-erp/ws.key\n"}} << QStringList{
+            "F/client.conf:1: ClientCertificate, ClientKey: ClientKey needs the certificate it is the key of in ClientCertificate"};
+        QTest::newRow("client key others may read") << Files{{"client.conf", "\nClientCertificate=F/client.conf\n"}} << QStringList{
+            "F/client.conf:2: ClientCertificate, ClientKey: F/client.conf holds the workstation's key and other users may read it "
+            "(mode 0644): make it root:quorvel-erp, mode 0640"};
+        QTest::newRow("relative client certificate") << Files{{"client.conf", "ClientCertificate=ws.pem\n"}} << QStringList{
+            "F/client.conf:1: ClientCertificate is \"ws.pem\": it must be empty or the absolute path of a PEM file"};
+        QTest::newRow("client certificate origin over http") << Files{{"client.conf", "ClientCertificateOrigins=http://files.example.com\n"}}
+            << QStringList{"F/client.conf:1: ClientCertificateOrigins is \"http://files.example.com\": it must be empty (the site's origin "
+                           "alone) or https:// origins separated by \";\", each a host name with an optional port and no path, each once, "
+                           "for example \"https://files.example.com\""};
         QTest::newRow("not a Key=Value line, and every problem of every file")
             << Files{{"client.conf", "[client]\nSiteUrl=http://erp.example.com/\n"},
                      {"client.conf.d/10-a.conf", "=x\nFoo=1\n"}}
             << QStringList{"F/client.conf:1: not a Key=Value line: \"[client]\"",
                            "F/client.conf.d/10-a.conf:1: not a Key=Value line: \"=x\"",
                            "F/client.conf.d/10-a.conf:2: unknown key \"Foo\"; the keys are SiteUrl, DocumentLinkPatterns, "
-                           "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites, TrustedOrigins, IdleReset, HangNotice, HangReload, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, "
+                           "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites, TrustedOrigins, ClientCertificate, ClientKey, ClientCertificateOrigins, IdleReset, HangNotice, HangReload, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, "
             "ScannerPorts, ScannerEncoding, ScalePort, ScaleBaud, ScaleFraming, ScaleRequest, ScaleKey, ScaleUnit, ScaleEndKey, "
             "JavaScriptJit, WebGL, Sandbox"};
     }
@@ -476,6 +488,9 @@ private Q_SLOTS:
                                 "DocumentWindowPatterns= (build)\n"
                                 "OtherSites=desktop-browser (build)\n"
                                 "TrustedOrigins= (build)\n"
+                                "ClientCertificate= (build)\n"
+                                "ClientKey= (build)\n"
+                                "ClientCertificateOrigins= (build)\n"
                                 "IdleReset= (build)\n"
                                 "HangNotice=10s (build)\n"
                                 "HangReload=60s (build)\n"

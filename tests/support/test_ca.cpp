@@ -54,13 +54,19 @@ bool TTestCa::Run(const QStringList& arguments)
     return true;
 }
 
+bool TTestCa::Issue(const QString& name, const QString& subject, const QString& extension, const QDateTime& notBefore,
+                    const QDateTime& notAfter)
+{
+    return Run({"req", "-newkey", "rsa:2048", "-nodes", "-subj", subject, "-addext", extension, "-keyout", name + ".key", "-out",
+                name + ".csr"}) &&
+           Run({"ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key", "-startdate", AsnTime(notBefore),
+                "-enddate", AsnTime(notAfter), "-notext", "-in", name + ".csr", "-out", name + ".pem"});
+}
+
 QSslConfiguration TTestCa::ServerTls(const QString& subjectAltName, const QDateTime& notBefore, const QDateTime& notAfter)
 {
     const QString name = QStringLiteral("server%1").arg(++FIssued);
-    if (!Run({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=test server", "-addext",
-              "subjectAltName=" + subjectAltName, "-keyout", name + ".key", "-out", name + ".csr"}) ||
-        !Run({"ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key", "-startdate",
-              AsnTime(notBefore), "-enddate", AsnTime(notAfter), "-notext", "-in", name + ".csr", "-out", name + ".pem"}))
+    if (!Issue(name, "/CN=test server", "subjectAltName=" + subjectAltName, notBefore, notAfter))
         return {};
     QFile key(FFolder.filePath(name + ".key"));
     key.open(QIODevice::ReadOnly);
@@ -68,6 +74,21 @@ QSslConfiguration TTestCa::ServerTls(const QString& subjectAltName, const QDateT
     tls.setLocalCertificateChain(QSslCertificate::fromPath(FFolder.filePath(name + ".pem")) + QList{Certificate});
     tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
     return tls;
+}
+
+QString TTestCa::IssueClient(const QString& name, const QDateTime& notBefore, const QDateTime& notAfter, const QString& folder)
+{
+    const QString issued = QStringLiteral("client%1").arg(++FIssued);
+    if (!Issue(issued, "/CN=" + name, "extendedKeyUsage=clientAuth", notBefore, notAfter))
+        return {};
+    const QString certificate = folder + '/' + name + ".pem";
+    const QString key = folder + '/' + name + ".key";
+    QFile::remove(certificate);
+    QFile::remove(key);
+    if (!QFile::copy(FFolder.filePath(issued + ".pem"), certificate) || !QFile::copy(FFolder.filePath(issued + ".key"), key) ||
+        !QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner))
+        return {};
+    return certificate;
 }
 
 QSslConfiguration TTestCa::ServerTls(const QString& subjectAltName)

@@ -19,9 +19,15 @@ public:
     QSslConfiguration ServerTls(const QString& subjectAltName, const QDateTime& notBefore, const QDateTime& notAfter);
     // Valid from yesterday for a year.
     QSslConfiguration ServerTls(const QString& subjectAltName);
+    // A workstation's client certificate for `name`, valid from `notBefore` to `notAfter`, and its
+    // RSA key, written to `folder` as NAME.pem and NAME.key (mode 0600); the certificate's path,
+    // "" when openssl failed.
+    QString IssueClient(const QString& name, const QDateTime& notBefore, const QDateTime& notAfter, const QString& folder);
 
 private:
     bool Run(const QStringList& arguments);
+    // Issues NAME.pem and NAME.key in the authority's folder for `subject`, with `extension`.
+    bool Issue(const QString& name, const QString& subject, const QString& extension, const QDateTime& notBefore, const QDateTime& notAfter);
 
     QTemporaryDir FFolder;
     int FIssued = 0;
