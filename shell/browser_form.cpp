@@ -110,6 +110,7 @@ void TFrmBrowser::OpenSession()
     Chromium1->setPage(FPage.get());
     connect(FPage.get(), &QWebEnginePage::loadFinished, this, &TFrmBrowser::Chromium1LoadEnd);
     FRetry = new TSiteRetry(FPage.get(), Notice, FPage.get());
+    FRetry->SetCertificate(FSetup.ClientIdentity.Certificate);
     FRetry->SetLoader([this](const QUrl& url) {
         // The site was unreachable when the workstation signed in: sign in first this time.
         if (!IdHTTP1->Delivered() && url.matches(QUrl(EntryUrl(FSetup.SiteUrl, FSessionNumber)), QUrl::None))

@@ -2,11 +2,12 @@
 
 #include <QWebEnginePage>
 
+#include "client_identity.h"
 #include "event_log.h"
 #include "notice_panel.h"
 
 TSiteRetry::TSiteRetry(QWebEnginePage* page, TNoticePanel* notice, QObject* parent)
-    : QObject(parent), FNotice(notice), FLoad([page](const QUrl& url) { page->load(url); })
+    : QObject(parent), FPage(page), FNotice(notice), FLoad([page](const QUrl& url) { page->load(url); })
 {
     FTimer.setSingleShot(true);
     connect(&FTimer, &QTimer::timeout, this, &TSiteRetry::Retry);
@@ -24,28 +25,44 @@ void TSiteRetry::LoadingChanged(const QWebEngineLoadingInfo& info)
     }
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
         return;
+    const QString address = info.url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+    if (const QString refusal = CertificateRefusalReason(info.errorDomain(), info.errorCode(), FPage->title()); !refusal.isEmpty()) {
+        const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+        return RetryLater(info.url(), refusal,
+                          QStringLiteral("the site refused the workstation's certificate (%1) at %2; certificate %3")
+                              .arg(http ? QStringLiteral("HTTP %1: %2").arg(info.errorCode()).arg(FPage->title())
+                                        : QStringLiteral("error %1").arg(info.errorCode()),
+                                   address,
+                                   FCertificate.isNull() ? QStringLiteral("none configured") : DescribeCertificate(FCertificate)),
+                          QStringLiteral("%1，正在重试…\n请将此信息告知系统管理员：%2")
+                              .arg(refusal, FCertificate.isNull() ? QStringLiteral("本工作站未配置证书。")
+                                                                  : QStringLiteral("工作站证书 %1，有效期至 %2。")
+                                                                        .arg(FCertificate.subjectDisplayName(),
+                                                                             FCertificate.expiryDate().toUTC().toString(QStringLiteral("yyyy-MM-dd")))));
+    }
     const QString reason = SiteFailureReason(info.errorDomain(), info.errorCode(), info.isErrorPage(), FProxy);
     if (reason.isEmpty())
         return;
-    FUrl = info.url();
+    RetryLater(info.url(), reason,
+               QStringLiteral("site not reachable (%1, error %2) at %3").arg(reason).arg(info.errorCode()).arg(address),
+               QStringLiteral("无法连接到服务器，正在重试…\n%1").arg(reason));
+}
+
+void TSiteRetry::RetryLater(const QUrl& url, const QString& reason, const QString& journal, const QString& notice)
+{
+    FUrl = url;
     FReason = reason;
+    FNoticeHead = notice;
     const auto pause = RetryPause(FRetries + 1);
-    LogEvent(TEventLevel::Warning, QStringLiteral("site not reachable (%1, error %2) at %3; trying again in %4 s")
-                                       .arg(reason)
-                                       .arg(info.errorCode())
-                                       .arg(FUrl.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo))
-                                       .arg(pause.count()));
-    FNotice->Show(QStringLiteral("无法连接到服务器，正在重试…\n%1\n已重试 %2 次，%3 秒后再试")
-                      .arg(reason)
-                      .arg(FRetries)
-                      .arg(pause.count()));
+    LogEvent(TEventLevel::Warning, QStringLiteral("%1; trying again in %2 s").arg(journal).arg(pause.count()));
+    FNotice->Show(QStringLiteral("%1\n已重试 %2 次，%3 秒后再试").arg(notice).arg(FRetries).arg(pause.count()));
     FTimer.start(pause);
 }
 
 void TSiteRetry::Retry()
 {
     ++FRetries;
-    FNotice->Show(QStringLiteral("无法连接到服务器，正在重试…\n%1\n第 %2 次重试").arg(FReason).arg(FRetries));
+    FNotice->Show(QStringLiteral("%1\n第 %2 次重试").arg(FNoticeHead).arg(FRetries));
     FLoad(FUrl);
 }
 
@@ -86,6 +103,29 @@ QString SiteFailureReason(QWebEngineLoadingInfo::ErrorDomain domain, int errorCo
     default:
         return {};
     }
+}
+
+QString CertificateRefusalReason(QWebEngineLoadingInfo::ErrorDomain domain, int errorCode, const QString& title)
+{
+    using D = QWebEngineLoadingInfo;
+    if (domain == D::ConnectionErrorDomain) {
+        switch (errorCode) {
+        case -117:  // ERR_BAD_SSL_CLIENT_AUTH_CERT: the handshake's alert
+            return QStringLiteral("服务器拒绝了本工作站的证书");
+        case -110:  // ERR_SSL_CLIENT_AUTH_CERT_NEEDED
+            return QStringLiteral("服务器要求本工作站出示证书，但没有收到");
+        default:
+            return {};
+        }
+    }
+    // nginx's own pages for its codes 495 and 496, sent as 400.
+    if (domain == D::HttpStatusCodeDomain && errorCode == 400) {
+        if (title == QLatin1String("400 The SSL certificate error"))
+            return QStringLiteral("服务器拒绝了本工作站的证书");
+        if (title == QLatin1String("400 No required SSL certificate was sent"))
+            return QStringLiteral("服务器要求本工作站出示证书，但没有收到（证书可能已过期）");
+    }
+    return {};
 }
 
 std::chrono::seconds RetryPause(int attempt)

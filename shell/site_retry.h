@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -22,16 +23,23 @@ public:
     void SetLoader(std::function<void(const QUrl&)> load) { FLoad = std::move(load); }
     // The proxy the view goes through ("host:port"), named when it cannot be reached.
     void SetProxy(const QString& proxy) { FProxy = proxy; }
+    // The workstation's certificate, named when the site refuses it.
+    void SetCertificate(const QSslCertificate& certificate) { FCertificate = certificate; }
 
 private:
     void LoadingChanged(const QWebEngineLoadingInfo& info);
     void Retry();
+    // Says why, and tries again in a while.
+    void RetryLater(const QUrl& url, const QString& reason, const QString& journal, const QString& notice);
 
+    QWebEnginePage* FPage;
     TNoticePanel* FNotice;
     std::function<void(const QUrl&)> FLoad;
     QUrl FUrl;
     QString FReason;
     QString FProxy;
+    QSslCertificate FCertificate;
+    QString FNoticeHead;                                 // what the notice says first
     int FRetries = 0;
     QTimer FTimer;
 };
@@ -42,6 +50,11 @@ private:
 // aborted load, a navigation that became a download.
 QString SiteFailureReason(QWebEngineLoadingInfo::ErrorDomain domain, int errorCode, bool isErrorPage,
                           const QString& proxy = {});
+
+// Why the site refused the workstation's client certificate, in words for the user: the
+// handshake's refusal, or the page a front server (nginx) sends for a certificate it refused or
+// did not get, known by its title. Empty when the load failed for anything else.
+QString CertificateRefusalReason(QWebEngineLoadingInfo::ErrorDomain domain, int errorCode, const QString& title);
 
 // The pause before try `attempt` (1, 2, ...): 2 s, doubling, at most 30 s.
 std::chrono::seconds RetryPause(int attempt);

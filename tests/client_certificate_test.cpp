@@ -2,7 +2,10 @@
 #include <QtTest>
 
 #include "client_identity.h"
+#include "journal_capture.h"
+#include "notice_panel.h"
 #include "test_ca.h"
+#include "test_nginx.h"
 #include "window_fixture.h"
 
 // The workstation's own certificate: checked as it is read, presented by the sign-in and the
@@ -12,6 +15,7 @@ class ClientCertificateTest : public QObject {
 
     TTestCa* FCa = nullptr;
     QTemporaryDir FFolder;
+    TJournalCapture FJournal;
 
     QString Issue(const QString& name, int startDays = -1, int endDays = 365)
     {
@@ -33,6 +37,7 @@ private Q_SLOTS:
             QSKIP("openssl is missing: scripts/install-deps installs it");
         FCa = new TTestCa;
         QVERIFY(FCa->IsValid());
+        QVERIFY(FJournal.Start(FFolder.filePath("journal")));
     }
     void cleanupTestCase() { delete FCa; }
 
@@ -138,6 +143,68 @@ private Q_SLOTS:
         QCOMPARE(presented["sign-in"], setup.ClientIdentity.Certificate);
         QCOMPARE(presented["page"], setup.ClientIdentity.Certificate);
         QCOMPARE(presented["other origin"], listed ? setup.ClientIdentity.Certificate : QSslCertificate());
+    }
+
+    // Behind a real nginx that asks every client for a certificate from the operator's authority:
+    // the workstation's is verified for the sign-in and the page alike; one the server refuses
+    // is told over the page and in the journal, never shown as the server's error page.
+    void nginxTakesOrRefuses_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("signIn");             // nginx's verdict on the sign-in's certificate
+        QTest::addColumn<QString>("page");               // and on the page's
+        QTest::newRow("the workstation's") << "good" << "SUCCESS" << "SUCCESS";
+        // The engine does not offer an expired certificate.
+        QTest::newRow("expired") << "expired" << "FAILED:certificate has expired" << "NONE";
+        // The engine offers one of another authority all the same.
+        QTest::newRow("from another authority") << "other authority" << "FAILED:unable to verify the first certificate"
+                                                << "FAILED:unable to verify the first certificate";
+    }
+    void nginxTakesOrRefuses()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(QString, signIn);
+        QFETCH(QString, page);
+        if (QStandardPaths::findExecutable("nginx", {"/usr/sbin", "/sbin"}).isEmpty())
+            QSKIP("nginx is missing: scripts/install-deps installs nginx-light");
+        TTestCa other;
+        QVERIFY(FCa->WriteCertificate(FFolder.filePath("ca.pem")));
+        const QString server = FCa->IssueServer("nginx", "IP:127.0.0.1", FFolder.path());
+        TTestNginx nginx;
+        QVERIFY(nginx.Start(server, FFolder.filePath("ca.pem"), "<html><head><title>ERP</title></head><body>the site</body></html>"));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString path = certificate == "other authority" ? other.IssueClient("ws-01", now.addDays(-1), now.addDays(365), FFolder.path())
+                             : certificate == "expired"       ? FCa->IssueClient("ws-01", now.addDays(-30), now.addDays(-1), FFolder.path())
+                                                              : FCa->IssueClient("ws-01", now.addDays(-1), now.addDays(365), FFolder.path());
+        QString problem;
+        QStringList warnings;
+        TWindowFixture f;
+        TBrowserSetup setup = f.Setup(nginx.Url());
+        setup.TrustedAuthorities = QList{FCa->Certificate};
+        setup.ClientIdentity = ReadClientIdentity(path, FFolder.filePath("ws-01.key"), &problem, &warnings);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const qsizetype journalFrom = FJournal.Text().size();
+        f.Open(setup);
+        QTRY_VERIFY_WITH_TIMEOUT(nginx.Requests().size() >= 2, 20000);
+        const QStringList requests = nginx.Requests();
+        QVERIFY2(requests[0].startsWith("/login_mac?mac=") && requests[0].section(' ', 1, -2) == signIn, qPrintable(requests.join('\n')));
+        QVERIFY2(requests[1].startsWith("/?sjnumber=") && requests[1].section(' ', 1, -2) == page, qPrintable(requests.join('\n')));
+        const QString fingerprint = QString::fromLatin1(setup.ClientIdentity.Certificate.digest(QCryptographicHash::Sha1).toHex());
+        if (page == "SUCCESS") {
+            QCOMPARE(requests[0].section(' ', -1), fingerprint);
+            QCOMPARE(requests[1].section(' ', -1), fingerprint);
+            QTRY_VERIFY_WITH_TIMEOUT(f.Window->Chromium1->isVisible(), 10000);
+            QCOMPARE(f.Window->Chromium1->title(), QStringLiteral("ERP"));
+            QVERIFY(!f.Window->Notice->isVisible());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(f.Window->Notice->isVisible(), 15000);
+        const QString notice = f.Window->Notice->Text();
+        QVERIFY2(notice.contains(QStringLiteral("证书")) && notice.contains(QStringLiteral("系统管理员：工作站证书 ws-01，有效期至 ")),
+                 qPrintable(notice));
+        const QString journal = FJournal.Text().mid(journalFrom);
+        QVERIFY2(journal.contains(QStringLiteral("the site refused the workstation's certificate")), qPrintable(journal));
+        QVERIFY2(journal.contains(DescribeCertificate(setup.ClientIdentity.Certificate)), qPrintable(journal));
     }
 };
 

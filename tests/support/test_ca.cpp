@@ -79,8 +79,20 @@ QSslConfiguration TTestCa::ServerTls(const QString& subjectAltName, const QDateT
 QString TTestCa::IssueClient(const QString& name, const QDateTime& notBefore, const QDateTime& notAfter, const QString& folder)
 {
     const QString issued = QStringLiteral("client%1").arg(++FIssued);
-    if (!Issue(issued, "/CN=" + name, "extendedKeyUsage=clientAuth", notBefore, notAfter))
-        return {};
+    return Issue(issued, "/CN=" + name, "extendedKeyUsage=clientAuth", notBefore, notAfter) ? CopyOut(issued, name, folder) : QString();
+}
+
+QString TTestCa::IssueServer(const QString& name, const QString& subjectAltName, const QString& folder)
+{
+    const QString issued = QStringLiteral("server%1").arg(++FIssued);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return Issue(issued, "/CN=" + name, "subjectAltName=" + subjectAltName, now.addDays(-1), now.addDays(365))
+               ? CopyOut(issued, name, folder)
+               : QString();
+}
+
+QString TTestCa::CopyOut(const QString& issued, const QString& name, const QString& folder)
+{
     const QString certificate = folder + '/' + name + ".pem";
     const QString key = folder + '/' + name + ".key";
     QFile::remove(certificate);
@@ -89,6 +101,12 @@ QString TTestCa::IssueClient(const QString& name, const QDateTime& notBefore, co
         !QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner))
         return {};
     return certificate;
+}
+
+bool TTestCa::WriteCertificate(const QString& path) const
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(Certificate.toPem()) > 0;
 }
 
 QSslConfiguration TTestCa::ServerTls(const QString& subjectAltName)

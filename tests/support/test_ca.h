@@ -23,11 +23,18 @@ public:
     // RSA key, written to `folder` as NAME.pem and NAME.key (mode 0600); the certificate's path,
     // "" when openssl failed.
     QString IssueClient(const QString& name, const QDateTime& notBefore, const QDateTime& notAfter, const QString& folder);
+    // A server's certificate for `subjectAltName`, valid from yesterday for a year, written as
+    // IssueClient writes a client's.
+    QString IssueServer(const QString& name, const QString& subjectAltName, const QString& folder);
+    // The authority's own certificate written to `path`.
+    bool WriteCertificate(const QString& path) const;
 
 private:
     bool Run(const QStringList& arguments);
     // Issues NAME.pem and NAME.key in the authority's folder for `subject`, with `extension`.
     bool Issue(const QString& name, const QString& subject, const QString& extension, const QDateTime& notBefore, const QDateTime& notAfter);
+    // The certificate and key issued as `issued` copied to `folder` as NAME.pem and NAME.key.
+    QString CopyOut(const QString& issued, const QString& name, const QString& folder);
 
     QTemporaryDir FFolder;
     int FIssued = 0;
