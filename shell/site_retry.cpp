@@ -113,7 +113,7 @@ QString CertificateRefusalReason(QWebEngineLoadingInfo::ErrorDomain domain, int 
         case -117:  // ERR_BAD_SSL_CLIENT_AUTH_CERT: the handshake's alert
             return QStringLiteral("服务器拒绝了本工作站的证书");
         case -110:  // ERR_SSL_CLIENT_AUTH_CERT_NEEDED
-            return QStringLiteral("服务器要求本工作站出示证书，但没有收到");
+            return QStringLiteral("服务器没有收到本工作站的证书");
         default:
             return {};
         }
@@ -123,7 +123,7 @@ QString CertificateRefusalReason(QWebEngineLoadingInfo::ErrorDomain domain, int 
         if (title == QLatin1String("400 The SSL certificate error"))
             return QStringLiteral("服务器拒绝了本工作站的证书");
         if (title == QLatin1String("400 No required SSL certificate was sent"))
-            return QStringLiteral("服务器要求本工作站出示证书，但没有收到（证书可能已过期）");
+            return QStringLiteral("服务器没有收到本工作站的证书（证书可能已过期）");
     }
     return {};
 }
