@@ -82,7 +82,8 @@ bool TDocumentWindows::ActOnArrival(TErpPage* opener, const QUrl& arrived)
 
 void TDocumentWindows::Refuse(TErpPage* opener, const QUrl& url, const QString& reason)
 {
-    LogEvent(TEventLevel::Warning, QStringLiteral("window refused: %1 (%2)").arg(url.toString(QUrl::RemoveUserInfo), reason));
+    LogEvent(TEventLevel::Warning, TEvent::WindowRefused, QStringLiteral("window refused: %1 (%2)").arg(url.toString(QUrl::RemoveUserInfo), reason),
+             {{"QUORVEL_URL", url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)}, {"QUORVEL_KIND", QStringLiteral("window")}});
     TellOver(opener, QStringLiteral("已阻止打开新窗口：此地址不允许在客户端中打开。如需打开，请联系系统管理员。"));
 }
 
@@ -103,7 +104,7 @@ bool TDocumentWindows::LinkClicked(TErpPage* page, const QUrl& target, const QSt
     }
     if (IsTrustedOrigin(target, FRules.Site, FRules.TrustedOrigins))
         return false;
-    LogEvent(TEventLevel::Warning, QStringLiteral("link refused: %1 (another site, not in TrustedOrigins, and OtherSites is in-client)")
+    LogEvent(TEventLevel::Warning, TEvent::WindowRefused, QStringLiteral("link refused: %1 (another site, not in TrustedOrigins, and OtherSites is in-client)")
                                        .arg(OriginText(target)));
     TellOver(page, QStringLiteral("已阻止打开此链接：它不属于本系统的网站。如需打开，请联系系统管理员。"));
     return true;
@@ -112,9 +113,10 @@ bool TDocumentWindows::LinkClicked(TErpPage* page, const QUrl& target, const QSt
 void TDocumentWindows::SendToDesktopBrowser(TErpPage* page, const QUrl& url)
 {
     const QString address = url.toString(QUrl::RemoveUserInfo);
-    LogEvent(TEventLevel::Info, QStringLiteral("sent to the desktop's browser: %1").arg(address));
+    LogEvent(TEventLevel::Info, TEvent::DesktopBrowser, QStringLiteral("sent to the desktop's browser: %1").arg(address), {{"QUORVEL_URL", address}});
     OpenInDesktopBrowser(url, page, [page, address](const QString& reason) {
-        LogEvent(TEventLevel::Warning, QStringLiteral("the desktop's browser did not open %1: %2").arg(address, reason));
+        LogEvent(TEventLevel::Warning, TEvent::DesktopBrowser, QStringLiteral("the desktop's browser did not open %1: %2").arg(address, reason),
+                 {{"QUORVEL_URL", address}});
         TellOver(page, QStringLiteral("无法在浏览器中打开此网址：这台电脑没有设置默认浏览器。请联系系统管理员。"));
     });
 }

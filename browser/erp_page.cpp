@@ -55,7 +55,7 @@ TErpPage::TErpPage(QWebEngineProfile* profile, TPrompts* prompts, TSiteTrust* tr
             return;
         }
         error.rejectCertificate();
-        LogEvent(TEventLevel::Warning, QStringLiteral("certificate of %1 refused: %2 (error %3)")
+        LogEvent(TEventLevel::Warning, TEvent::ServerCertificate, QStringLiteral("certificate of %1 refused: %2 (error %3)")
                                            .arg(error.url().host(), problem)
                                            .arg(int(error.type())));
         emit CertificateRefused(problem);

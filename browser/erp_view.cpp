@@ -50,7 +50,7 @@ QString TErpView::DocName(QString title) const
 void TErpView::Print(const TPrintWork& work, std::function<void()> after)
 {
     if (FPrintingNow) {
-        LogEvent(TEventLevel::Info, QStringLiteral("print of %1 not started: another print is under way").arg(work.Address));
+        LogEvent(TEventLevel::Info, TEvent::Print, QStringLiteral("print of %1 not started: another print is under way").arg(work.Address));
         if (after)
             after();
         return;
@@ -84,7 +84,7 @@ void TErpView::PrintPage()
 void TErpView::PrintFrame(const TFrameDocument& document)
 {
     if (!document.Problem.isEmpty()) {
-        LogEvent(TEventLevel::Warning, QStringLiteral("print failed: %1: %2").arg(url().toString(), document.Problem));
+        LogEvent(TEventLevel::Warning, TEvent::Print, QStringLiteral("print failed: %1: %2").arg(url().toString(), document.Problem));
         FPrompts->ShowMessage(window(), QStringLiteral("打印失败：无法读取要打印的单据。"));
         return;
     }
@@ -235,7 +235,7 @@ void TErpView::RenderProcessTerminated(QWebEnginePage::RenderProcessTerminationS
     FCrashes.append(now);
     while (!FCrashes.isEmpty() && now - FCrashes.first() > kLoopWindowMs)
         FCrashes.removeFirst();
-    LogEvent(TEventLevel::Warning, QStringLiteral("page renderer stopped (status %1, exit code %2) at %3")
+    LogEvent(TEventLevel::Warning, TEvent::RendererStopped, QStringLiteral("page renderer stopped (status %1, exit code %2) at %3")
                                        .arg(int(status))
                                        .arg(exitCode)
                                        .arg(url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));

@@ -168,7 +168,7 @@ void THangWatch::Tick()
 void THangWatch::Answered()
 {
     if (FNoticeAtMs >= 0 || FNextNoticeMs > FTimes.Notice.count())
-        LogEvent(TEventLevel::Info, QStringLiteral("page answering again at %1 after %2").arg(Address(), Silence()));
+        LogEvent(TEventLevel::Info, TEvent::PageNotAnswering, QStringLiteral("page answering again at %1 after %2").arg(Address(), Silence()));
     FOutstanding = 0;
     FSilentMs = 0;
     FNextNoticeMs = FTimes.Notice.count();
@@ -177,7 +177,7 @@ void THangWatch::Answered()
 
 void THangWatch::ShowNotice()
 {
-    LogEvent(TEventLevel::Warning, QStringLiteral("page not answering at %1: no answer for %2").arg(Address(), Silence()));
+    LogEvent(TEventLevel::Warning, TEvent::PageNotAnswering, QStringLiteral("page not answering at %1: no answer for %2").arg(Address(), Silence()));
     FNoticeAtMs = FSilentMs;
     auto* view = QWebEngineView::forPage(FPage);
     if (!view)
@@ -185,7 +185,7 @@ void THangWatch::ShowNotice()
     if (!FNotice) {
         FNotice = new THangNotice(view);
         connect(FNotice->Wait, &QPushButton::clicked, this, [this] {
-            LogEvent(TEventLevel::Info, QStringLiteral("page not answering at %1: wait chosen after %2").arg(Address(), Silence()));
+            LogEvent(TEventLevel::Info, TEvent::PageNotAnswering, QStringLiteral("page not answering at %1: wait chosen after %2").arg(Address(), Silence()));
             FNextNoticeMs = FSilentMs + FTimes.Notice.count();
             HideNotice();
         });
@@ -208,7 +208,7 @@ void THangWatch::EndRenderer(const QString& how)
 {
     const qint64 pid = FPid;
     const int problem = ::kill(pid_t(pid), SIGKILL) == 0 ? 0 : errno;
-    LogEvent(TEventLevel::Warning, QStringLiteral("page not answering at %1: %2 after %3; its renderer (process %4) %5")
+    LogEvent(TEventLevel::Warning, TEvent::PageNotAnswering, QStringLiteral("page not answering at %1: %2 after %3; its renderer (process %4) %5")
                                        .arg(Address(), how, Silence())
                                        .arg(pid)
                                        .arg(problem == 0 ? QStringLiteral("ended")

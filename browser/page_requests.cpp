@@ -147,14 +147,14 @@ void TPageRequests::Resolve(QWebEnginePage* page, const QList<TSiteFeature>& fea
     for (const TSiteFeature feature : features) {
         const TRequestAnswer answer = DecideRequest(FPermissions, feature, origin, FSite, FAnswered);
         if (answer.Kind == TRequestAnswer::Refuse) {
-            LogEvent(TEventLevel::Info, QStringLiteral("permission refused: %1 for %2 (%3)").arg(what, from, answer.Reason));
+            LogEvent(TEventLevel::Info, TEvent::Permission, QStringLiteral("permission refused: %1 for %2 (%3)").arg(what, from, answer.Reason));
             return done(false);
         }
         ask = ask || answer.Kind == TRequestAnswer::Ask;
         granted = answer.Reason;
     }
     if (!ask) {
-        LogEvent(TEventLevel::Info, QStringLiteral("permission granted: %1 for %2 (%3)").arg(what, from, granted));
+        LogEvent(TEventLevel::Info, TEvent::Permission, QStringLiteral("permission granted: %1 for %2 (%3)").arg(what, from, granted));
         return done(true);
     }
     FQuestions.append({page, features, what, origin, std::move(done)});

@@ -71,7 +71,7 @@ bool TTrustedContent::Admit(const QUrl& url, const QString& kind, bool redirect)
     const QString origin = OriginText(url);
     if (!FJournaled.contains(origin + u' ' + kind)) {
         FJournaled.insert(origin + u' ' + kind);
-        LogEvent(TEventLevel::Warning,
+        LogEvent(TEventLevel::Warning, TEvent::ContentRefused,
                  QStringLiteral("refused content from %1 (%2; not the site and not in TrustedOrigins)").arg(origin, kind));
     }
     return false;

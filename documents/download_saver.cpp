@@ -58,7 +58,7 @@ void TDownloadSaver::Save(QWebEngineDownloadRequest* download, bool toDocumentWi
     }
     if (const QString reason = CannotCreateReason(path); !reason.isEmpty()) {
         download->cancel();
-        LogEvent(TEventLevel::Warning, QStringLiteral("download not started: cannot create %1: %2").arg(path, reason));
+        LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("download not started: cannot create %1: %2").arg(path, reason));
         FPrompts->ShowMessage(FWindow, QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
         return;
     }
@@ -75,7 +75,7 @@ void TDownloadSaver::Show(QWebEngineDownloadRequest* download)
             [this, path, name, from = download->url()] { FPdfWindows->Open(path, name, from); });
     connect(sink, &TCefStreamDownloadHandler::Failed, this, [this, path, name](const QString& reason) {
         QFile::remove(path);
-        LogEvent(TEventLevel::Warning, QStringLiteral("PDF %1 not shown: %2").arg(name, reason));
+        LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("PDF %1 not shown: %2").arg(name, reason));
         FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
     });
 }
@@ -90,7 +90,7 @@ void TDownloadSaver::Print(QWebEngineDownloadRequest* download, const QString& a
         const QByteArray document = file.readAll();
         file.remove();
         if (!read) {
-            LogEvent(TEventLevel::Warning, QStringLiteral("%1 not printed: cannot read it: %2").arg(name, file.errorString()));
+            LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("%1 not printed: cannot read it: %2").arg(name, file.errorString()));
             return FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, file.errorString()));
         }
         if (IsPdfData(document))
@@ -104,7 +104,7 @@ void TDownloadSaver::Print(QWebEngineDownloadRequest* download, const QString& a
                     OfferToSave(FPrompts, FWindow, document, name);
             });
         }
-        LogEvent(TEventLevel::Info, QStringLiteral("not printed: %1 from %2 is neither a PDF nor in a printer's language (ZPL, EPL, TSPL, ESC/POS); offered for saving")
+        LogEvent(TEventLevel::Info, TEvent::Download, QStringLiteral("not printed: %1 from %2 is neither a PDF nor in a printer's language (ZPL, EPL, TSPL, ESC/POS); offered for saving")
                                         .arg(name, address));
         OfferToSave(FPrompts, FWindow, document, name);
     });
@@ -138,7 +138,7 @@ void TDownloadSaver::Follow(QWebEngineDownloadRequest* download, const QString& 
     });
     connect(saving.Sink, &TCefStreamDownloadHandler::Failed, this, [this, id, line, name, path](const QString& reason) {
         FSaving.remove(id);
-        LogEvent(TEventLevel::Warning, QStringLiteral("download of %1 failed: %2").arg(path, reason));
+        LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("download of %1 failed: %2").arg(path, reason));
         FProgress->RemoveLine(line);
         FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
     });
@@ -169,7 +169,7 @@ void OfferToSave(TPrompts* prompts, QWidget* window, const QByteArray& bytes, co
         return;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        LogEvent(TEventLevel::Warning, QStringLiteral("saving %1 failed: %2").arg(path, file.errorString()));
+        LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("saving %1 failed: %2").arg(path, file.errorString()));
         prompts->ShowMessage(window, QStringLiteral("文件“%1”保存失败：%2。").arg(QFileInfo(path).fileName(), file.errorString()));
         return;
     }

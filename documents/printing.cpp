@@ -49,19 +49,22 @@ QString Sides(QPrinter::DuplexMode duplex)
     }
     return QStringLiteral("one-sided");
 }
-// The journal's line for a job the print server took: `what` is "ADDRESS -> QUEUE (job N, ...)".
-void LogTaken(const QString& what, const TJobEnd& end)
+// The journal's line for a job `queue` took: `what` is "ADDRESS -> QUEUE (job N, ...)".
+void LogTaken(const QString& queue, const QString& what, const TJobEnd& end)
 {
     if (end.Unknown)
-        LogEvent(TEventLevel::Warning, QStringLiteral("print state unknown: %1: %2").arg(what, end.Reason));
+        LogEvent(TEventLevel::Warning, TEvent::Print, QStringLiteral("print state unknown: %1: %2").arg(what, end.Reason),
+                 {{"QUORVEL_QUEUE", queue}, {"QUORVEL_RESULT", QStringLiteral("unknown")}});
     else
-        LogEvent(TEventLevel::Info, QStringLiteral("print sent: %1").arg(what));
+        LogEvent(TEventLevel::Info, TEvent::Print, QStringLiteral("print sent: %1").arg(what),
+                 {{"QUORVEL_QUEUE", queue}, {"QUORVEL_RESULT", QStringLiteral("sent")}});
 }
 
 // The journal's line for a print that did not go to `queue`.
 void LogFailed(const QString& address, const QString& queue, const QString& reason)
 {
-    LogEvent(TEventLevel::Warning, QStringLiteral("print failed: %1 -> %2: %3").arg(address, queue, reason));
+    LogEvent(TEventLevel::Warning, TEvent::Print, QStringLiteral("print failed: %1 -> %2: %3").arg(address, queue, reason),
+             {{"QUORVEL_QUEUE", queue}, {"QUORVEL_RESULT", QStringLiteral("refused")}, {"QUORVEL_REASON", reason}});
 }
 } // namespace
 
@@ -92,7 +95,7 @@ TPrinting::~TPrinting()
         // Held by the print server, these print whatever the client does: only their end is not known.
         const std::lock_guard lock(FFollowed->Lock);
         for (const QString& what : std::as_const(FFollowed->Jobs))
-            LogEvent(TEventLevel::Warning, QStringLiteral("print state unknown: %1: the client closed before its end was known").arg(what));
+            LogEvent(TEventLevel::Warning, TEvent::Print, QStringLiteral("print state unknown: %1: the client closed before its end was known").arg(what));
         FFollowed->Jobs.clear();
     }
     FPool.waitForDone(kStopWaitMs);
@@ -200,7 +203,7 @@ void TPrinting::SendToQueue(std::shared_ptr<TRun> run, const TQueueJob& job, int
     RunJob(job, what, [this, run, queue = job.Queue, what](const TJobEnd& end) {
         if (!end.Problem.isEmpty())
             return Failed(run, queue, end.Problem, end.Reason);
-        LogTaken(what(end.Job), end);
+        LogTaken(queue, what(end.Job), end);
         End(run);
     });
 }
@@ -223,7 +226,7 @@ void TPrinting::PrintRaw(const QString& address, const QString& docName, const Q
             LogFailed(address, job.Queue, end.Reason);
             return ended(end.Problem);
         }
-        LogTaken(what(end.Job), end);
+        LogTaken(job.Queue, what(end.Job), end);
         // Taken by the printer's queue: offering it again could print it twice.
         ended({});
     });
@@ -251,7 +254,7 @@ void TPrinting::WithDialog(std::shared_ptr<TRun> run)
     // The paper chosen in the dialog wins over the page's own.
     Produce(run, printer->pageLayout(), [this, run, printer](const QByteArray& pdf, const QString& problem) {
         if (!problem.isEmpty()) {
-            LogEvent(TEventLevel::Warning, QStringLiteral("print failed: %1: %2").arg(run->Work.Address, problem));
+            LogEvent(TEventLevel::Warning, TEvent::Print, QStringLiteral("print failed: %1: %2").arg(run->Work.Address, problem));
             FPrompts->ShowMessage(run->Window, QStringLiteral("打印失败：%1。").arg(problem));
             return End(run);
         }
@@ -260,7 +263,7 @@ void TPrinting::WithDialog(std::shared_ptr<TRun> run)
                 [pdf, path = printer->outputFileName(), pages = printer->pageRanges()] { return WritePdf(pdf, path, pages); },
                 [this, run](const QString& problem) {
                     if (!problem.isEmpty()) {
-                        LogEvent(TEventLevel::Warning, QStringLiteral("print to file failed: %1: %2").arg(run->Work.Address, problem));
+                        LogEvent(TEventLevel::Warning, TEvent::Print, QStringLiteral("print to file failed: %1: %2").arg(run->Work.Address, problem));
                         FPrompts->ShowMessage(run->Window, QStringLiteral("打印失败：%1。").arg(problem));
                     }
                     End(run);

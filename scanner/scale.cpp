@@ -19,7 +19,7 @@ QTimer* SingleShot(QObject* parent, std::chrono::milliseconds interval)
 
 TScale::TScale(const TScaleSetup& setup, TScanTarget* target, std::function<void(const QString&)> tell, QObject* parent)
     : QObject(parent), FSetup(setup), FKey(setup.Key.Combination()), FTarget(target), FTell(std::move(tell)),
-      FPort(new TSerialLines(setup.Port, QStringLiteral("scale port"), setup.Framing,
+      FPort(new TSerialLines(setup.Port, QStringLiteral("scale port"), TEvent::Scale, setup.Framing,
                              setup.Request.isEmpty() ? QIODevice::ReadOnly : QIODevice::ReadWrite, this)),
       FAnswer(SingleShot(this, kAnswer)), FSettle(SingleShot(this, kSettle)), FAskAgain(SingleShot(this, kAskAgain))
 {
@@ -125,17 +125,17 @@ void TScale::Type(const TScaleReading& reading)
     End();
     const QString weight = WeightIn(reading, FSetup.Unit);
     if (!FTarget->FieldHasFocus()) {
-        LogEvent(TEventLevel::Warning, QStringLiteral("scale: the weight not typed: no field of the site has the focus any more"));
+        LogEvent(TEventLevel::Warning, TEvent::Scale, QStringLiteral("scale: the weight not typed: no field of the site has the focus any more"));
         return;
     }
     FTarget->Type(TScanTarget::KeysOf(weight, FSetup.EndKey));
-    LogEvent(TEventLevel::Info, QStringLiteral("scale: %1 %2 typed").arg(weight, FSetup.Unit));
+    LogEvent(TEventLevel::Info, TEvent::Scale, QStringLiteral("scale: %1 %2 typed").arg(weight, FSetup.Unit));
 }
 
 void TScale::Fail(const QString& journal, const QString& told)
 {
     End();
-    LogEvent(TEventLevel::Warning, journal);
+    LogEvent(TEventLevel::Warning, TEvent::Scale, journal);
     if (FTell)
         FTell(told);
 }

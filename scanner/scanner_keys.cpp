@@ -335,7 +335,7 @@ void TScannerKeys::TypeWhenSettled()
         return;
     }
     if (!settled)
-        LogEvent(TEventLevel::Warning, QStringLiteral("scanner: the input method did not answer for %1 s: a code typed before the keys it "
+        LogEvent(TEventLevel::Warning, TEvent::Scanner, QStringLiteral("scanner: the input method did not answer for %1 s: a code typed before the keys it "
                                                       "still holds, which follow it")
                                            .arg(kMostWait.count() / 1000));
     const QList<TTypedKey> keys = std::exchange(FUntyped, {});
@@ -344,7 +344,7 @@ void TScannerKeys::TypeWhenSettled()
     if (FTarget && FTarget->FieldHasFocus())
         FTarget->Type(keys);
     else
-        LogEvent(TEventLevel::Warning, QStringLiteral("scanner: a code of %1 keys dropped: the site's field lost the focus while it came")
+        LogEvent(TEventLevel::Warning, TEvent::Scanner, QStringLiteral("scanner: a code of %1 keys dropped: the site's field lost the focus while it came")
                                            .arg(keys.size()));
     // The keys that came meanwhile, as if they came now (their own times decide), until one of
     // them ends another scan that waits in turn.

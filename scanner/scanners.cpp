@@ -11,7 +11,7 @@ TSerialScanners::TSerialScanners(const QStringList& ports, const QString& encodi
     : QObject(parent), FEncoding(encoding), FTarget(target)
 {
     for (const QString& path : ports) {
-        auto* port = new TSerialLines(path, QStringLiteral("scanner port"), TSerialFraming(), QIODevice::ReadOnly, this);
+        auto* port = new TSerialLines(path, QStringLiteral("scanner port"), TEvent::Scanner, TSerialFraming(), QIODevice::ReadOnly, this);
         connect(port, &TSerialLines::Line, this, [this, port](const QByteArray& line, char ending) {
             TypeLine(*port, line, ending == '\t' ? Qt::Key_Tab : Qt::Key_Return);
         });
@@ -24,14 +24,14 @@ void TSerialScanners::TypeLine(const TSerialLines& port, const QByteArray& line,
     QStringDecoder decoder(FEncoding.toLatin1().constData(), QStringConverter::Flag::Stateless);
     const QString text = decoder(line);
     if (decoder.hasError()) {
-        LogEvent(TEventLevel::Warning, QStringLiteral("scanner port %1: a line of %2 bytes dropped: it is not %3 text (ScannerEncoding)")
+        LogEvent(TEventLevel::Warning, TEvent::Scanner, QStringLiteral("scanner port %1: a line of %2 bytes dropped: it is not %3 text (ScannerEncoding)")
                                            .arg(port.Path())
                                            .arg(line.size())
                                            .arg(FEncoding));
         return;
     }
     if (!FTarget->FieldHasFocus()) {
-        LogEvent(TEventLevel::Warning, QStringLiteral("scanner port %1: a code of %2 characters dropped: no field of the site has the focus")
+        LogEvent(TEventLevel::Warning, TEvent::Scanner, QStringLiteral("scanner port %1: a code of %2 characters dropped: no field of the site has the focus")
                                            .arg(port.Path())
                                            .arg(text.size()));
         return;
@@ -47,7 +47,7 @@ TScanners::TScanners(const TScannerSetup& setup, QWidget* siteView, std::functio
             keys->Serve(setup.KeyGap, setup.Prefix, FTarget.get());
         } else {
             const QString problem = TScannerKeys::SessionProblem();
-            LogEvent(TEventLevel::Warning, QStringLiteral("scanner: keyboard scanners are not told from a person's typing: ") +
+            LogEvent(TEventLevel::Warning, TEvent::Scanner, QStringLiteral("scanner: keyboard scanners are not told from a person's typing: ") +
                                                (problem.isEmpty() ? QStringLiteral("the platform did not load the client's input method module") : problem));
         }
     }

@@ -8,9 +8,9 @@
 
 #include "event_log.h"
 
-TSerialLines::TSerialLines(const QString& path, const QString& what, const TSerialFraming& framing, QIODevice::OpenMode mode,
+TSerialLines::TSerialLines(const QString& path, const QString& what, TEvent event, const TSerialFraming& framing, QIODevice::OpenMode mode,
                            QObject* parent)
-    : QObject(parent), FPath(path), FWhat(what), FFraming(framing), FMode(mode), FReopen(new QTimer(this))
+    : QObject(parent), FPath(path), FWhat(what), FEvent(event), FFraming(framing), FMode(mode), FReopen(new QTimer(this))
 {
     Open();
     connect(FReopen, &QTimer::timeout, this, [this] {
@@ -42,12 +42,13 @@ void TSerialLines::Open()
         else if (serial->error() == QSerialPort::DeviceNotFoundError)
             problem = QStringLiteral("not there (not plugged in?)");
         if (problem != FProblem)
-            LogEvent(TEventLevel::Warning, QStringLiteral("%1 %2 not open: %3; tried again every second").arg(FWhat, FPath, problem));
+            LogEvent(TEventLevel::Warning, FEvent, QStringLiteral("%1 %2 not open: %3; tried again every second").arg(FWhat, FPath, problem),
+                     {{"QUORVEL_PORT", FPath}, {"QUORVEL_STATE", QStringLiteral("missing")}});
         FProblem = problem;
         delete serial;
         return;
     }
-    LogEvent(TEventLevel::Info, QStringLiteral("%1 %2 open").arg(FWhat, FPath));
+    LogEvent(TEventLevel::Info, FEvent, QStringLiteral("%1 %2 open").arg(FWhat, FPath), {{"QUORVEL_PORT", FPath}, {"QUORVEL_STATE", QStringLiteral("open")}});
     FProblem.clear();
     FSerial = serial;
     FPending.clear();
@@ -97,7 +98,7 @@ void TSerialLines::Read()
     }
     if (FPending.size() > kLongestLine) {
         if (!FOverlong)
-            LogEvent(TEventLevel::Warning, QStringLiteral("%1 %2: a line longer than %3 bytes dropped").arg(FWhat, FPath).arg(kLongestLine));
+            LogEvent(TEventLevel::Warning, FEvent, QStringLiteral("%1 %2: a line longer than %3 bytes dropped").arg(FWhat, FPath).arg(kLongestLine));
         FOverlong = true;
         FPending.clear();
     }
@@ -107,7 +108,8 @@ void TSerialLines::Lost(const QString& why)
 {
     if (!FSerial)
         return;
-    LogEvent(TEventLevel::Warning, QStringLiteral("%1 %2 lost: %3; opened again when it is back").arg(FWhat, FPath, why));
+    LogEvent(TEventLevel::Warning, FEvent, QStringLiteral("%1 %2 lost: %3; opened again when it is back").arg(FWhat, FPath, why),
+             {{"QUORVEL_PORT", FPath}, {"QUORVEL_STATE", QStringLiteral("lost")}});
     FProblem = QStringLiteral("lost");
     FSerial->deleteLater();
     FSerial->disconnect(this);

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QObject>
+
+#include "event_log.h"
 #include <QSerialPort>
 #include <QString>
 #include <chrono>
@@ -18,13 +20,14 @@ struct TSerialFraming {
 
 // A serial device that sends lines of text: a scanner, a scale. The port is kept open: a port
 // that is missing or goes away (an adapter unplugged) is opened again when it is back, each
-// second, and the journal says so, naming the port as `what` ("scanner port", "scale port").
+// second, and the journal says so, naming the port as `what` ("scanner port", "scale port"),
+// its lines of kind `event`.
 // A line ends with \r, \n or \t; one longer than kLongestLine is dropped whole.
 class TSerialLines : public QObject {
     Q_OBJECT
 
 public:
-    TSerialLines(const QString& path, const QString& what, const TSerialFraming& framing, QIODevice::OpenMode mode,
+    TSerialLines(const QString& path, const QString& what, TEvent event, const TSerialFraming& framing, QIODevice::OpenMode mode,
                  QObject* parent = nullptr);
 
     static constexpr qsizetype kLongestLine = 4096;
@@ -51,6 +54,7 @@ private:
 
     QString FPath;
     QString FWhat;
+    TEvent FEvent;
     TSerialFraming FFraming;
     QIODevice::OpenMode FMode;
     QSerialPort* FSerial = nullptr;                      // while open

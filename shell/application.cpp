@@ -172,9 +172,9 @@ void CloseDeveloperTools(int& argc, char** argv)
     argv[kept] = nullptr;
     argc = kept;
     if (!dropped.isEmpty())
-        LogEvent(TEventLevel::Warning, QStringLiteral("developer tools stay closed: ignored %1").arg(dropped.join(u' ')));
+        LogEvent(TEventLevel::Warning, TEvent::Settings, QStringLiteral("developer tools stay closed: ignored %1").arg(dropped.join(u' ')));
     if (!unhardening.isEmpty())
-        LogEvent(TEventLevel::Warning, QStringLiteral("the engine stays hardened: ignored %1").arg(unhardening.join(u' ')));
+        LogEvent(TEventLevel::Warning, TEvent::Settings, QStringLiteral("the engine stays hardened: ignored %1").arg(unhardening.join(u' ')));
 }
 
 int RunClient(int& argc, char** argv, const TClientStart& start)
@@ -213,16 +213,16 @@ int RunClient(int& argc, char** argv, const TClientStart& start)
     const TSettings settings = ReadAdministratorSettings(start);
     if (!settings.Problems.isEmpty()) {
         for (const QString& problem : settings.Problems)
-            LogEvent(TEventLevel::Warning, QStringLiteral("settings: ") + problem);
+            LogEvent(TEventLevel::Warning, TEvent::Settings, QStringLiteral("settings: ") + problem);
         ShowErrorBox(QStringLiteral("客户端的设置有误，无法启动。请联系系统管理员。\n\n") + settings.Problems.join(u'\n'));
         return 1;
     }
 
     for (const QString& line : UndoneHardening(settings))
-        LogEvent(TEventLevel::Warning, line);
+        LogEvent(TEventLevel::Warning, TEvent::Settings, line);
     // Never without the sandbox unless root or the administrator says so.
     if (const QString problem = PrepareSandbox(SandboxWanted(settings)); !problem.isEmpty()) {
-        LogEvent(TEventLevel::Warning, QStringLiteral("not started: ") + problem);
+        LogEvent(TEventLevel::Warning, TEvent::Settings, QStringLiteral("not started: ") + problem);
         ShowErrorBox(QStringLiteral("这台电脑不允许浏览器引擎在安全沙箱中运行，客户端无法启动。请联系系统管理员。\n\n") + problem);
         return 1;
     }
@@ -243,11 +243,13 @@ int RunClient(int& argc, char** argv, const TClientStart& start)
     if (setup.ClientIdentity.IsSet()) {
         QStringList warnings;
         ClientIdentity(settings, nullptr, &warnings);
-        LogEvent(warnings.isEmpty() ? TEventLevel::Info : TEventLevel::Warning,
+        LogEvent(warnings.isEmpty() ? TEventLevel::Info : TEventLevel::Warning, TEvent::ClientCertificate,
                  QStringLiteral("client certificate %1, presented to the site%2%3")
                      .arg(DescribeCertificate(setup.ClientIdentity.Certificate),
                           setup.ClientIdentity.Origins.isEmpty() ? QString() : QStringLiteral(" and ") + setup.ClientIdentity.Origins.join(QStringLiteral(", ")),
-                          warnings.isEmpty() ? QString() : QStringLiteral(": ") + warnings.join(QStringLiteral("; "))));
+                          warnings.isEmpty() ? QString() : QStringLiteral(": ") + warnings.join(QStringLiteral("; "))),
+                 {{"QUORVEL_CERTIFICATE", setup.ClientIdentity.Certificate.subjectDisplayName()},
+                  {"QUORVEL_EXPIRES", setup.ClientIdentity.Certificate.expiryDate().toUTC().toString(Qt::ISODate)}});
     }
     setup.MacSource = start.MacSource;
     setup.Prompts = &prompts;

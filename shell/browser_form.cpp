@@ -134,7 +134,9 @@ void TFrmBrowser::StartAfresh()
     OpenSession();
     Chromium1->StartOver();
     FSessionNumber = MakeSessionNumber(FSetup.Session);
-    LogEvent(TEventLevel::Info, QStringLiteral("idle reset after %1: new session %2").arg(DescribeIdleTime(FSetup.IdleReset), FSessionNumber));
+    LogEvent(TEventLevel::Info, TEvent::SessionRenewed,
+             QStringLiteral("idle reset after %1: new session %2").arg(DescribeIdleTime(FSetup.IdleReset), FSessionNumber),
+             {{"QUORVEL_SESSION", FSessionNumber}, {"QUORVEL_CAUSE", QStringLiteral("idle")}});
     SignIn();
 }
 
@@ -143,7 +145,8 @@ void TFrmBrowser::SignInAnew()
     // What the stuck page held is gone with its renderer: the site's session too, as far as the
     // client can tell. The document windows stay (one that shared the renderer reloads itself).
     FSessionNumber = MakeSessionNumber(FSetup.Session);
-    LogEvent(TEventLevel::Info, QStringLiteral("page renderer ended as stuck: signing in anew, session %1").arg(FSessionNumber));
+    LogEvent(TEventLevel::Info, TEvent::SessionRenewed, QStringLiteral("page renderer ended as stuck: signing in anew, session %1").arg(FSessionNumber),
+             {{"QUORVEL_SESSION", FSessionNumber}, {"QUORVEL_CAUSE", QStringLiteral("stuck page")}});
     SignIn();
 }
 
@@ -185,7 +188,9 @@ void TFrmBrowser::Chromium1SelectClientCertificate(QWebEngineClientCertificateSe
         for (const QSslCertificate& offered : selection.certificates())
             if (offered == identity.Certificate)
                 return selection.select(offered);
-    LogEvent(TEventLevel::Info, QStringLiteral("client certificate asked for by %1:%2: none sent").arg(asking.host()).arg(asking.port(443)));
+    const QString host = QStringLiteral("%1:%2").arg(asking.host()).arg(asking.port(443));
+    LogEvent(TEventLevel::Info, TEvent::ClientCertificate, QStringLiteral("client certificate asked for by %1: none sent").arg(host),
+             {{"QUORVEL_HOST", host}});
     selection.selectNone();
 }
 
@@ -238,12 +243,16 @@ void TFrmBrowser::SignInEnded(bool accepted, int status, const QString& detail)
 {
     // Any HTTP answer means the site has the sign-in; what it thought of it is its business.
     const bool answered = status > 0;
-    LogEvent(answered ? TEventLevel::Info : TEventLevel::Warning,
+    LogEvent(answered ? TEventLevel::Info : TEventLevel::Warning, TEvent::SignIn,
              QStringLiteral("sign-in %1: %2 after %3 ms%4, %5; address %6, session %7")
                  .arg(answered ? QStringLiteral("answered") : QStringLiteral("failed"), detail)
                  .arg(FSignInClock.elapsed())
                  .arg(IdHTTP1->Delivered() ? QString() : QStringLiteral(" (not delivered)"), DescribeWay(FSignInProxy))
-                 .arg(FMacAddress.isEmpty() ? QStringLiteral("(none)") : FMacAddress, FSessionNumber));
+                 .arg(FMacAddress.isEmpty() ? QStringLiteral("(none)") : FMacAddress, FSessionNumber),
+             {{"QUORVEL_RESULT", answered ? QStringLiteral("answered") : QStringLiteral("failed")},
+              {"QUORVEL_STATUS", QString::number(status)},
+              {"QUORVEL_MAC", FMacAddress},
+              {"QUORVEL_SESSION", FSessionNumber}});
     // The site opens whichever way the sign-in ended.
     emit SiteOpening(accepted, detail);
     Chromium1->load(QUrl(EntryUrl(FSetup.SiteUrl, FSessionNumber)));

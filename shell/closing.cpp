@@ -35,13 +35,13 @@ void TClosing::Start()
         const QStringList names = FDownloads->RunningNames();
         const QString text = QStringLiteral("文件 %1 正在下载，关闭后下载将中断。").arg(names.join(QStringLiteral("、")));
         if (FPrompts->AskChoice(FWindow, text, QStringLiteral("继续下载"), QStringLiteral("退出"))) {
-            LogEvent(TEventLevel::Info, QStringLiteral("close cancelled: download of %1 still running").arg(names.join(QStringLiteral(", "))));
+            LogEvent(TEventLevel::Info, TEvent::Closing, QStringLiteral("close cancelled: download of %1 still running").arg(names.join(QStringLiteral(", "))));
             FRunning = false;
             return;
         }
         // Those that ended while the user read the question ended whole.
         for (const QString& name : FDownloads->RunningNames())
-            LogEvent(TEventLevel::Info, QStringLiteral("close: download of %1 stopped by the user").arg(name));
+            LogEvent(TEventLevel::Info, TEvent::Closing, QStringLiteral("close: download of %1 stopped by the user").arg(name));
         FDownloads->StopAll();
     }
     FToAsk.clear();
@@ -63,14 +63,14 @@ void TClosing::AskNext()
     page->AskToClose([this, popup = QPointer<TPopupWindow>(popup), address](TErpPage::TCloseAnswer answer) {
         disconnect(FAskedGone);
         if (answer == TErpPage::TCloseAnswer::Stayed) {
-            LogEvent(TEventLevel::Info, QStringLiteral("close cancelled: the page has unsaved changes (%1)").arg(address));
+            LogEvent(TEventLevel::Info, TEvent::Closing, QStringLiteral("close cancelled: the page has unsaved changes (%1)").arg(address));
             FRunning = false;
             return;
         }
         if (answer == TErpPage::TCloseAnswer::Silent)
-            LogEvent(TEventLevel::Warning, QStringLiteral("close: the page did not answer in 10 s (%1)").arg(address));
+            LogEvent(TEventLevel::Warning, TEvent::Closing, QStringLiteral("close: the page did not answer in 10 s (%1)").arg(address));
         else if (answer == TErpPage::TCloseAnswer::Stopped)
-            LogEvent(TEventLevel::Warning, QStringLiteral("close: the page's unload handler did not return; the engine stopped it (%1)").arg(address));
+            LogEvent(TEventLevel::Warning, TEvent::Closing, QStringLiteral("close: the page's unload handler did not return; the engine stopped it (%1)").arg(address));
         if (popup) {
             // Agreed: it goes, whatever a later page says.
             popup->close();
@@ -87,7 +87,7 @@ void TClosing::Finish()
         QTimer::singleShot(kPrintWaitTickMs, this, &TClosing::Finish);
         return;
     }
-    LogEvent(TEventLevel::Info, QStringLiteral("closed by the user"));
+    LogEvent(TEventLevel::Info, TEvent::Closing, QStringLiteral("closed by the user"));
     FMayClose = true;
     // exit(), not quit(): quit() would first ask the other windows, and the progress window says no.
     QCoreApplication::exit(0);

@@ -18,7 +18,7 @@ QString PrepareSandbox(bool wanted)
 {
     if (::geteuid() == 0) {
         qputenv(kNoSandbox, "1");
-        LogEvent(TEventLevel::Warning, QStringLiteral("running as root: the engine's page processes run without their sandbox"));
+        LogEvent(TEventLevel::Warning, TEvent::Settings, QStringLiteral("running as root: the engine's page processes run without their sandbox"));
         return {};
     }
     if (!wanted) {
@@ -27,7 +27,7 @@ QString PrepareSandbox(bool wanted)
     }
     if (qEnvironmentVariableIsSet(kNoSandbox)) {
         qunsetenv(kNoSandbox);
-        LogEvent(TEventLevel::Warning, QStringLiteral("%1 ignored: the sandbox is turned off by Sandbox=off in the settings alone").arg(kNoSandbox));
+        LogEvent(TEventLevel::Warning, TEvent::Settings, QStringLiteral("%1 ignored: the sandbox is turned off by Sandbox=off in the settings alone").arg(kNoSandbox));
     }
     return UserNamespaceProblem();
 }

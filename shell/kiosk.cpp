@@ -91,7 +91,7 @@ int RunKiosk()
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (words.empty() || length <= 0) {
-        LogEvent(TEventLevel::Warning, QStringLiteral("kiosk: cannot find the client: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        LogEvent(TEventLevel::Warning, TEvent::Kiosk, QStringLiteral("kiosk: cannot find the client: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         return 1;
     }
     self[length] = '\0';
@@ -108,7 +108,7 @@ int RunKiosk()
         const std::int64_t started = NowMs();
         const pid_t client = fork();
         if (client < 0) {
-            LogEvent(TEventLevel::Warning, QStringLiteral("kiosk: cannot start the client: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            LogEvent(TEventLevel::Warning, TEvent::Kiosk, QStringLiteral("kiosk: cannot start the client: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
             return 1;
         }
         if (client == 0) {
@@ -121,23 +121,23 @@ int RunKiosk()
         while (waitpid(client, &status, WNOHANG) == 0) {
             if (IsStop(WaitForSignal(awaited, -1))) {
                 StopClient(client, awaited);
-                LogEvent(TEventLevel::Info, QStringLiteral("kiosk session stopped"));
+                LogEvent(TEventLevel::Info, TEvent::Kiosk, QStringLiteral("kiosk session stopped"));
                 return 0;
             }
         }
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-            LogEvent(TEventLevel::Info, QStringLiteral("client closed; the kiosk session ends"));
+            LogEvent(TEventLevel::Info, TEvent::Kiosk, QStringLiteral("client closed; the kiosk session ends"));
             return 0;
         }
         delay = NextRestartDelay(delay, NowMs() - started);
-        LogEvent(TEventLevel::Warning, QStringLiteral("client %1; starting it again in %2 s")
+        LogEvent(TEventLevel::Warning, TEvent::Kiosk, QStringLiteral("client %1; starting it again in %2 s")
                                            .arg(QString::fromStdString(DescribeEnd(status)))
                                            .arg(delay));
         // The wait answers a stop signal too.
         const std::int64_t restart = NowMs() + delay * 1000;
         for (std::int64_t left; (left = restart - NowMs()) > 0;) {
             if (IsStop(WaitForSignal(awaited, left))) {
-                LogEvent(TEventLevel::Info, QStringLiteral("kiosk session stopped"));
+                LogEvent(TEventLevel::Info, TEvent::Kiosk, QStringLiteral("kiosk session stopped"));
                 return 0;
             }
         }

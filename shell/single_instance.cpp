@@ -41,7 +41,7 @@ bool TSingleInstance::Claim()
         });
         // Without it a second start cannot bring this window to the front: say so.
         if (!FServer->listen(FSocketPath))
-            LogEvent(TEventLevel::Warning, QStringLiteral("a second start cannot reach this one: cannot listen on %1: %2")
+            LogEvent(TEventLevel::Warning, TEvent::Client, QStringLiteral("a second start cannot reach this one: cannot listen on %1: %2")
                                                .arg(FSocketPath, FServer->errorString()));
         return true;
     }

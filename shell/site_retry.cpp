@@ -28,7 +28,7 @@ void TSiteRetry::LoadingChanged(const QWebEngineLoadingInfo& info)
     const QString address = info.url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
     if (const QString refusal = CertificateRefusalReason(info.errorDomain(), info.errorCode(), FPage->title()); !refusal.isEmpty()) {
         const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
-        return RetryLater(info.url(), refusal,
+        return RetryLater(TEvent::ClientCertificate, info.url(), refusal,
                           QStringLiteral("the site refused the workstation's certificate (%1) at %2; certificate %3")
                               .arg(http ? QStringLiteral("HTTP %1: %2").arg(info.errorCode()).arg(FPage->title())
                                         : QStringLiteral("error %1").arg(info.errorCode()),
@@ -43,18 +43,19 @@ void TSiteRetry::LoadingChanged(const QWebEngineLoadingInfo& info)
     const QString reason = SiteFailureReason(info.errorDomain(), info.errorCode(), info.isErrorPage(), FProxy);
     if (reason.isEmpty())
         return;
-    RetryLater(info.url(), reason,
+    RetryLater(TEvent::SiteUnreachable, info.url(), reason,
                QStringLiteral("site not reachable (%1, error %2) at %3").arg(reason).arg(info.errorCode()).arg(address),
                QStringLiteral("无法连接到服务器，正在重试…\n%1").arg(reason));
 }
 
-void TSiteRetry::RetryLater(const QUrl& url, const QString& reason, const QString& journal, const QString& notice)
+void TSiteRetry::RetryLater(TEvent event, const QUrl& url, const QString& reason, const QString& journal, const QString& notice)
 {
     FUrl = url;
     FReason = reason;
     FNoticeHead = notice;
     const auto pause = RetryPause(FRetries + 1);
-    LogEvent(TEventLevel::Warning, QStringLiteral("%1; trying again in %2 s").arg(journal).arg(pause.count()));
+    LogEvent(TEventLevel::Warning, event, QStringLiteral("%1; trying again in %2 s").arg(journal).arg(pause.count()),
+             {{"QUORVEL_URL", url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)}, {"QUORVEL_REASON", reason}});
     FNotice->Show(QStringLiteral("%1\n已重试 %2 次，%3 秒后再试").arg(notice).arg(FRetries).arg(pause.count()));
     FTimer.start(pause);
 }

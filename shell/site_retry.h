@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QWebEngineLoadingInfo>
 #include <chrono>
+#include "event_log.h"
+#include <chrono>
 #include <functional>
 
 class QWebEnginePage;
@@ -30,7 +32,7 @@ private:
     void LoadingChanged(const QWebEngineLoadingInfo& info);
     void Retry();
     // Says why, and tries again in a while.
-    void RetryLater(const QUrl& url, const QString& reason, const QString& journal, const QString& notice);
+    void RetryLater(TEvent event, const QUrl& url, const QString& reason, const QString& journal, const QString& notice);
 
     QWebEnginePage* FPage;
     TNoticePanel* FNotice;
