@@ -1,6 +1,7 @@
 #include "event_log.h"
 
 #include <QByteArrayList>
+#include <QMap>
 #include <cstdio>
 #include <sys/uio.h>
 #include <syslog.h>
@@ -16,10 +17,19 @@ bool JournalListens()
     return listens;
 }
 
-TEventSink& Sink()
+QMap<int, TEventSink>& Listeners()
 {
-    static TEventSink sink;
-    return sink;
+    static QMap<int, TEventSink> listeners;
+    return listeners;
+}
+
+void Tell(TEventLevel level, TEvent event, const QString& text, std::initializer_list<TEventField> fields)
+{
+    if (Listeners().isEmpty())
+        return;
+    const QList<TEventField> list(fields);
+    for (const TEventSink& listener : std::as_const(Listeners()))
+        listener(level, event, text, list);
 }
 
 struct TKind {
@@ -30,6 +40,7 @@ struct TKind {
 constexpr TKind kKinds[] = {
     {TEvent::SignIn, "78faa35552e34ed7aadfa4c401494559"},
     {TEvent::SiteUnreachable, "a51207fff7fd4fe9933dfc1da5ca03b3"},
+    {TEvent::PageLoaded, "0d7bd0c5b1d04b7e9f2a8c1e3f5a6b7c"},
     {TEvent::ServerCertificate, "ecaebb969f614d4c9b03f7578b9170c4"},
     {TEvent::ClientCertificate, "6de1b1c98d864210bde2bf0f408d0509"},
     {TEvent::RendererStopped, "c1b23528309f42aca8efaf8cb31e7aa4"},
@@ -66,16 +77,27 @@ QList<TEvent> EventKinds()
     return events;
 }
 
-void SetEventSink(TEventSink sink)
+int AddEventListener(TEventSink listener)
 {
-    Sink() = std::move(sink);
+    static int next = 0;
+    Listeners().insert(++next, std::move(listener));
+    return next;
+}
+
+void RemoveEventListener(int id)
+{
+    Listeners().remove(id);
+}
+
+void NoteEvent(TEvent event, std::initializer_list<TEventField> fields)
+{
+    Tell(TEventLevel::Info, event, QString(), fields);
 }
 
 void LogEvent(TEventLevel level, TEvent event, const QString& text, std::initializer_list<TEventField> fields)
 {
     const QByteArray line = text.toUtf8();
-    if (Sink())
-        Sink()(level, event, text, QList<TEventField>(fields));
+    Tell(level, event, text, fields);
     if (JournalListens()) {
         const int priority = level == TEventLevel::Warning ? LOG_WARNING : LOG_INFO;
         QByteArrayList entries{"MESSAGE=" + line, "PRIORITY=" + QByteArray::number(priority), "SYSLOG_IDENTIFIER=quorvel-erp",

@@ -16,6 +16,7 @@ enum class TEventLevel { Info, Warning };
 enum class TEvent {
     SignIn,                                              // the sign-in's outcome
     SiteUnreachable,                                     // the site could not be reached; tried again
+    PageLoaded,                                          // a page of the site came in (noted, not journaled)
     ServerCertificate,                                   // a server's certificate refused
     ClientCertificate,                                   // the workstation's certificate: at start, refused, asked for
     RendererStopped,                                     // a page's renderer ended unasked
@@ -49,6 +50,12 @@ const char* EventMessageId(TEvent event);
 // Every kind, in order.
 QList<TEvent> EventKinds();
 
-// Where lines go besides the journal or stderr, in the tests: every line with its kind and fields.
+// Something the monitoring counts that is no line for the journal (a code a scanner typed, a
+// document saved): only the listeners hear it, with an empty sentence.
+void NoteEvent(TEvent event, std::initializer_list<TEventField> fields = {});
+
+// Who hears every line and note besides the journal: the metrics, and the tests. Returns what
+// RemoveEventListener takes.
 using TEventSink = std::function<void(TEventLevel, TEvent, const QString&, const QList<TEventField>&)>;
-void SetEventSink(TEventSink sink);
+int AddEventListener(TEventSink listener);
+void RemoveEventListener(int id);

@@ -58,7 +58,7 @@ void TDownloadSaver::Save(QWebEngineDownloadRequest* download, bool toDocumentWi
     }
     if (const QString reason = CannotCreateReason(path); !reason.isEmpty()) {
         download->cancel();
-        LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("download not started: cannot create %1: %2").arg(path, reason));
+        LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("download not started: cannot create %1: %2").arg(path, reason), {{"QUORVEL_RESULT", QStringLiteral("failed")}});
         FPrompts->ShowMessage(FWindow, QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
         return;
     }
@@ -75,7 +75,7 @@ void TDownloadSaver::Show(QWebEngineDownloadRequest* download)
             [this, path, name, from = download->url()] { FPdfWindows->Open(path, name, from); });
     connect(sink, &TCefStreamDownloadHandler::Failed, this, [this, path, name](const QString& reason) {
         QFile::remove(path);
-        LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("PDF %1 not shown: %2").arg(name, reason));
+        LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("PDF %1 not shown: %2").arg(name, reason), {{"QUORVEL_RESULT", QStringLiteral("failed")}});
         FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
     });
 }
@@ -90,7 +90,7 @@ void TDownloadSaver::Print(QWebEngineDownloadRequest* download, const QString& a
         const QByteArray document = file.readAll();
         file.remove();
         if (!read) {
-            LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("%1 not printed: cannot read it: %2").arg(name, file.errorString()));
+            LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("%1 not printed: cannot read it: %2").arg(name, file.errorString()), {{"QUORVEL_RESULT", QStringLiteral("failed")}});
             return FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, file.errorString()));
         }
         if (IsPdfData(document))
@@ -131,6 +131,7 @@ void TDownloadSaver::Follow(QWebEngineDownloadRequest* download, const QString& 
     connect(saving.Sink, &TCefStreamDownloadHandler::Completed, this, [this, id, line, path, completed] {
         FSaving.remove(id);
         FProgress->RemoveLine(line);
+        NoteEvent(TEvent::Download, {{"QUORVEL_RESULT", QStringLiteral("saved")}});
         if (completed)
             completed();
         else
@@ -138,7 +139,7 @@ void TDownloadSaver::Follow(QWebEngineDownloadRequest* download, const QString& 
     });
     connect(saving.Sink, &TCefStreamDownloadHandler::Failed, this, [this, id, line, name, path](const QString& reason) {
         FSaving.remove(id);
-        LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("download of %1 failed: %2").arg(path, reason));
+        LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("download of %1 failed: %2").arg(path, reason), {{"QUORVEL_RESULT", QStringLiteral("failed")}});
         FProgress->RemoveLine(line);
         FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
     });
@@ -169,7 +170,7 @@ void OfferToSave(TPrompts* prompts, QWidget* window, const QByteArray& bytes, co
         return;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("saving %1 failed: %2").arg(path, file.errorString()));
+        LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("saving %1 failed: %2").arg(path, file.errorString()), {{"QUORVEL_RESULT", QStringLiteral("failed")}});
         prompts->ShowMessage(window, QStringLiteral("文件“%1”保存失败：%2。").arg(QFileInfo(path).fileName(), file.errorString()));
         return;
     }

@@ -44,7 +44,7 @@ void TPdfWindows::OpenWritten(const QByteArray& pdf, const QString& name)
     if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.remove();
-        LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("PDF %1 not shown: %2").arg(shown, reason));
+        LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("PDF %1 not shown: %2").arg(shown, reason), {{"QUORVEL_RESULT", QStringLiteral("failed")}});
         FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”无法打开：%2。").arg(shown, reason));
         return;
     }

@@ -27,9 +27,9 @@ TScale::TScale(const TScaleSetup& setup, TScanTarget* target, std::function<void
     connect(FPort, &TSerialLines::Line, this, [this](const QByteArray& line) { Read(line); });
     // Any line the scale sends stops it.
     connect(FAnswer, &QTimer::timeout, this,
-            [this] { Fail(QStringLiteral("scale: no answer from %1").arg(FSetup.Port), QStringLiteral("秤没有回应，未输入重量")); });
+            [this] { Fail(QStringLiteral("no answer"), QStringLiteral("scale: no answer from %1").arg(FSetup.Port), QStringLiteral("秤没有回应，未输入重量")); });
     connect(FSettle, &QTimer::timeout, this, [this] {
-        Fail(QStringLiteral("scale: no stable weight in %1 s (%2 lines read since the key, %3 of them weights)")
+        Fail(QStringLiteral("unstable"), QStringLiteral("scale: no stable weight in %1 s (%2 lines read since the key, %3 of them weights)")
                  .arg(kSettle.count() / 1000)
                  .arg(FLines)
                  .arg(FReadings),
@@ -61,7 +61,7 @@ void TScale::Weigh()
     if (FWeighing)
         return;
     if (!FPort->IsOpen()) {
-        Fail(QStringLiteral("scale: no answer from %1: the port is not open: %2").arg(FSetup.Port, FPort->Problem()),
+        Fail(QStringLiteral("port"), QStringLiteral("scale: no answer from %1: the port is not open: %2").arg(FSetup.Port, FPort->Problem()),
              QStringLiteral("秤没有回应，未输入重量"));
         return;
     }
@@ -105,12 +105,12 @@ void TScale::Consider(const TScaleReading& reading)
 {
     switch (reading.State) {
     case TScaleState::Overload:
-        return Fail(QStringLiteral("scale: overload"), QStringLiteral("秤超载，未输入重量"));
+        return Fail(QStringLiteral("overload"), QStringLiteral("scale: overload"), QStringLiteral("秤超载，未输入重量"));
     case TScaleState::Underload:
-        return Fail(QStringLiteral("scale: under its range"), QStringLiteral("秤的读数低于量程，未输入重量"));
+        return Fail(QStringLiteral("under range"), QStringLiteral("scale: under its range"), QStringLiteral("秤的读数低于量程，未输入重量"));
     case TScaleState::Stable:
         if (reading.Negative)
-            return Fail(QStringLiteral("scale: negative weight (-%1 %2)").arg(reading.Weight, reading.Unit),
+            return Fail(QStringLiteral("negative"), QStringLiteral("scale: negative weight (-%1 %2)").arg(reading.Weight, reading.Unit),
                         QStringLiteral("秤的读数为负，未输入重量"));
         return Type(reading);
     case TScaleState::Unstable:
@@ -125,17 +125,18 @@ void TScale::Type(const TScaleReading& reading)
     End();
     const QString weight = WeightIn(reading, FSetup.Unit);
     if (!FTarget->FieldHasFocus()) {
-        LogEvent(TEventLevel::Warning, TEvent::Scale, QStringLiteral("scale: the weight not typed: no field of the site has the focus any more"));
+        LogEvent(TEventLevel::Warning, TEvent::Scale, QStringLiteral("scale: the weight not typed: no field of the site has the focus any more"),
+                 {{"QUORVEL_RESULT", QStringLiteral("refused")}, {"QUORVEL_CAUSE", QStringLiteral("no field")}});
         return;
     }
     FTarget->Type(TScanTarget::KeysOf(weight, FSetup.EndKey));
-    LogEvent(TEventLevel::Info, TEvent::Scale, QStringLiteral("scale: %1 %2 typed").arg(weight, FSetup.Unit));
+    LogEvent(TEventLevel::Info, TEvent::Scale, QStringLiteral("scale: %1 %2 typed").arg(weight, FSetup.Unit), {{"QUORVEL_RESULT", QStringLiteral("typed")}});
 }
 
-void TScale::Fail(const QString& journal, const QString& told)
+void TScale::Fail(const QString& cause, const QString& journal, const QString& told)
 {
     End();
-    LogEvent(TEventLevel::Warning, TEvent::Scale, journal);
+    LogEvent(TEventLevel::Warning, TEvent::Scale, journal, {{"QUORVEL_RESULT", QStringLiteral("refused")}, {"QUORVEL_CAUSE", cause}});
     if (FTell)
         FTell(told);
 }

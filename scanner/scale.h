@@ -52,7 +52,8 @@ private:
     void Read(const QByteArray& line);
     void Consider(const TScaleReading& reading);
     void Type(const TScaleReading& reading);
-    void Fail(const QString& journal, const QString& told);
+    // `cause` as the metrics count it ("overload", "unstable"...).
+    void Fail(const QString& cause, const QString& journal, const QString& told);
     void End();
 
     TScaleSetup FSetup;

@@ -341,9 +341,10 @@ void TScannerKeys::TypeWhenSettled()
     const QList<TTypedKey> keys = std::exchange(FUntyped, {});
     // The field may have lost the focus while the keys came (the page moved it): they then go
     // nowhere rather than to whatever has it now.
-    if (FTarget && FTarget->FieldHasFocus())
+    if (FTarget && FTarget->FieldHasFocus()) {
         FTarget->Type(keys);
-    else
+        NoteEvent(TEvent::Scanner, {{"QUORVEL_RESULT", QStringLiteral("typed")}});
+    } else
         LogEvent(TEventLevel::Warning, TEvent::Scanner, QStringLiteral("scanner: a code of %1 keys dropped: the site's field lost the focus while it came")
                                            .arg(keys.size()));
     // The keys that came meanwhile, as if they came now (their own times decide), until one of

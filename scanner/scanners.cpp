@@ -37,6 +37,7 @@ void TSerialScanners::TypeLine(const TSerialLines& port, const QByteArray& line,
         return;
     }
     FTarget->Type(TScanTarget::KeysOf(text, endKey));
+    NoteEvent(TEvent::Scanner, {{"QUORVEL_RESULT", QStringLiteral("typed")}});
 }
 
 TScanners::TScanners(const TScannerSetup& setup, QWidget* siteView, std::function<void(const QString&)> tell)

@@ -16,12 +16,14 @@
 #include <unistd.h>
 #include <memory>
 #include <typeinfo>
+#include <pwd.h>
 
 #include "accessibility.h"
 #include "browser_form.h"
 #include "download_form.h"
 #include "engine_hardening.h"
 #include "event_log.h"
+#include "metrics.h"
 #include "fonts.h"
 #include "kiosk.h"
 #include "languages.h"
@@ -240,6 +242,13 @@ int RunClient(int& argc, char** argv, const TClientStart& start)
     TFrmDownLoad FrmDownLoad;
     TBrowserSetup setup;
     ApplySettings(settings, &setup);
+    // The fleet's monitoring hears everything from here on.
+    std::unique_ptr<TMetrics> metrics;
+    if (!setup.MetricsFile.isEmpty()) {
+        const passwd* user = ::getpwuid(::getuid());
+        metrics = std::make_unique<TMetrics>(MetricsPath(setup.MetricsFile, user ? QString::fromLocal8Bit(user->pw_name) : QString::number(::getuid())),
+                                             nullptr);
+    }
     if (setup.ClientIdentity.IsSet()) {
         QStringList warnings;
         ClientIdentity(settings, nullptr, &warnings);

@@ -44,6 +44,7 @@ struct TBrowserSetup {
     QString CacheFolder;                                 // the site's cached files; empty: the user's cache folder
     TSessionSource Session;
     std::chrono::seconds IdleReset{0};                   // no input for this long: start afresh; 0: never
+    QString MetricsFile;                                 // the metrics' file, "%u" the user's name; "": none
     THangTimes Hang;                                     // when a page that stopped answering is told, and reloaded
     QList<TDirectPrintRule> DirectPrint;                 // prints that go straight to a queue
     TSitePermissions SitePermissions;                    // what the page may use without asking

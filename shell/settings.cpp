@@ -22,6 +22,7 @@ const QString kOtherSites = QStringLiteral("OtherSites");
 const QString kIdleReset = QStringLiteral("IdleReset");
 const QString kHangNotice = QStringLiteral("HangNotice");
 const QString kHangReload = QStringLiteral("HangReload");
+const QString kMetricsFile = QStringLiteral("MetricsFile");
 const QString kDirectPrint = QStringLiteral("DirectPrint");
 const QString kSitePermissions = QStringLiteral("SitePermissions");
 const QString kScannerKeyGap = QStringLiteral("ScannerKeyGap");
@@ -54,7 +55,7 @@ const QStringList& SettingKeys()
     static const QStringList keys{kSiteUrl, kDocumentLinkPatterns, kTrustedAuthorities, kProxy, kDocumentWindowPatterns, kOtherSites,
                                   kTrustedOrigins, kClientCertificate, kClientKey, kClientCertificateOrigins, kIdleReset, kHangNotice, kHangReload, kDirectPrint, kSitePermissions, kScannerKeyGap, kScannerPrefix,
                                   kScannerPorts, kScannerEncoding, kScalePort, kScaleBaud, kScaleFraming, kScaleRequest,
-                                  kScaleKey, kScaleUnit, kScaleEndKey, kJavaScriptJit, kWebGL, kSandbox};
+                                  kScaleKey, kScaleUnit, kScaleEndKey, kMetricsFile, kJavaScriptJit, kWebGL, kSandbox};
     return keys;
 }
 
@@ -97,6 +98,11 @@ QString CheckValue(const QString& key, const QString& value)
         {kScaleEndKey, CheckScaleEndKey}};
     if (const TRule rule = rules.value(key))
         return QString::fromStdString(rule(value.toStdString()));
+    if (key == kMetricsFile)
+        return value.isEmpty() || (QFileInfo(value).isAbsolute() && value.endsWith(QLatin1String(".prom")))
+                   ? QString()
+                   : QStringLiteral("it must be empty (no metrics) or the absolute path of a .prom file, \"%u\" standing for the user's name, "
+                                    "for example \"/run/quorvel-erp/metrics/%u.prom\"");
     if (key == kClientCertificate || key == kClientKey)
         return value.isEmpty() || QFileInfo(value).isAbsolute() ? QString() : QStringLiteral("it must be empty or the absolute path of a PEM file");
     if (key == kClientCertificateOrigins) {
@@ -237,6 +243,7 @@ TSettings BuildSettings()
     settings.Values[kScaleKey] = {QStringLiteral("F9"), build};
     settings.Values[kScaleUnit] = {QStringLiteral("kg"), build};
     settings.Values[kScaleEndKey] = {QStringLiteral("none"), build};
+    settings.Values[kMetricsFile] = {QStringLiteral("/run/quorvel-erp/metrics/%u.prom"), build};
     settings.Values[kJavaScriptJit] = {QStringLiteral("off"), build};
     settings.Values[kWebGL] = {QStringLiteral("off"), build};
     settings.Values[kSandbox] = {QStringLiteral("on"), build};
@@ -330,6 +337,7 @@ void ApplySettings(const TSettings& settings, TBrowserSetup* setup)
     setup->Engine.JavaScriptJit = settings.Values.value(kJavaScriptJit).Value == QLatin1String("on");
     setup->Engine.WebGL = settings.Values.value(kWebGL).Value == QLatin1String("on");
     setup->ClientIdentity = ClientIdentity(settings);
+    setup->MetricsFile = settings.Values.value(kMetricsFile).Value;
     setup->IdleReset = std::chrono::seconds(IdleResetSeconds(settings.Values.value(kIdleReset).Value.toStdString()));
     setup->Hang.Notice = std::chrono::seconds(HangNoticeSeconds(settings.Values.value(kHangNotice).Value.toStdString()));
     setup->Hang.Reload = std::chrono::seconds(HangReloadSeconds(settings.Values.value(kHangReload).Value.toStdString()));

@@ -21,6 +21,7 @@ void TSiteRetry::LoadingChanged(const QWebEngineLoadingInfo& info)
         FTimer.stop();
         FRetries = 0;
         FNotice->hide();
+        NoteEvent(TEvent::PageLoaded);
         return;
     }
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)

@@ -23,6 +23,7 @@ class JournalFieldsTest : public QObject {
     Q_OBJECT
 
     QList<TLine> FLines;
+    int FListener = 0;
 
     // The first line of `event` whose sentence holds `part`, or none.
     std::optional<TLine> LineOf(TEvent event, const QString& part) const
@@ -36,14 +37,14 @@ class JournalFieldsTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        SetEventSink([this](TEventLevel, TEvent event, const QString& text, const QList<TEventField>& fields) {
+        FListener = AddEventListener([this](TEventLevel, TEvent event, const QString& text, const QList<TEventField>& fields) {
             TLine line{event, text, {}};
             for (const TEventField& field : fields)
                 line.Fields.insert(QString::fromLatin1(field.Name), field.Value);
             FLines.append(line);
         });
     }
-    void cleanupTestCase() { SetEventSink({}); }
+    void cleanupTestCase() { RemoveEventListener(FListener); }
     void init() { FLines.clear(); }
 
     // Every kind the code writes has its entry in the catalog, and the catalog no other.

@@ -47,7 +47,7 @@ private Q_SLOTS:
             "OtherSites=desktop-browser (build)", "TrustedOrigins= (build)", "ClientCertificate= (build)", "ClientKey= (build)", "ClientCertificateOrigins= (build)", "IdleReset= (build)", "HangNotice=10s (build)", "HangReload=60s (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
                            "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)",
                            "ScalePort= (build)", "ScaleBaud=9600 (build)", "ScaleFraming=8N1 (build)", "ScaleRequest= (build)",
-                           "ScaleKey=F9 (build)", "ScaleUnit=kg (build)", "ScaleEndKey=none (build)",
+                           "ScaleKey=F9 (build)", "ScaleUnit=kg (build)", "ScaleEndKey=none (build)", "MetricsFile=/run/quorvel-erp/metrics/%u.prom (build)",
                            "JavaScriptJit=off (build)", "WebGL=off (build)", "Sandbox=on (build)"};
         QTest::newRow("drop-in over base over debconf, comments and spaces")
             << Files{{"debconf.conf", "SiteUrl=http://from-debconf.example.com/\n"},
@@ -68,7 +68,7 @@ private Q_SLOTS:
                            "SitePermissions=notifications fullscreen (build)",
                            "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)",
                            "ScalePort= (build)", "ScaleBaud=9600 (build)", "ScaleFraming=8N1 (build)", "ScaleRequest= (build)",
-                           "ScaleKey=F9 (build)", "ScaleUnit=kg (build)", "ScaleEndKey=none (build)",
+                           "ScaleKey=F9 (build)", "ScaleUnit=kg (build)", "ScaleEndKey=none (build)", "MetricsFile=/run/quorvel-erp/metrics/%u.prom (build)",
                            "JavaScriptJit=off (build)", "WebGL=off (build)", "Sandbox=on (build)"};
         QTest::newRow("drop-ins by name, the last wins")
             << Files{{"client.conf.d/90-late.conf", "SiteUrl=http://late.example.com/\n"},
@@ -79,7 +79,7 @@ private Q_SLOTS:
                            "DocumentWindowPatterns= (build)", "OtherSites=desktop-browser (build)", "TrustedOrigins= (build)", "ClientCertificate= (build)", "ClientKey= (build)", "ClientCertificateOrigins= (build)", "IdleReset= (build)", "HangNotice=10s (build)", "HangReload=60s (build)", "DirectPrint= (build)", "SitePermissions=notifications fullscreen (build)",
                            "ScannerKeyGap=15ms (build)", "ScannerPrefix= (build)", "ScannerPorts= (build)", "ScannerEncoding=UTF-8 (build)",
                            "ScalePort= (build)", "ScaleBaud=9600 (build)", "ScaleFraming=8N1 (build)", "ScaleRequest= (build)",
-                           "ScaleKey=F9 (build)", "ScaleUnit=kg (build)", "ScaleEndKey=none (build)",
+                           "ScaleKey=F9 (build)", "ScaleUnit=kg (build)", "ScaleEndKey=none (build)", "MetricsFile=/run/quorvel-erp/metrics/%u.prom (build)",
                            "JavaScriptJit=off (build)", "WebGL=off (build)", "Sandbox=on (build)"};
     }
 
@@ -120,7 +120,7 @@ private Q_SLOTS:
         QTest::newRow("unknown key") << Files{{"client.conf", "# x\nSiteURL=http://erp.example.com/\n"}} << QStringList{
             "F/client.conf:2: unknown key \"SiteURL\"; the keys are SiteUrl, DocumentLinkPatterns, TrustedAuthorities, Proxy, "
             "DocumentWindowPatterns, OtherSites, TrustedOrigins, ClientCertificate, ClientKey, ClientCertificateOrigins, IdleReset, HangNotice, HangReload, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, "
-            "ScannerPorts, ScannerEncoding, ScalePort, ScaleBaud, ScaleFraming, ScaleRequest, ScaleKey, ScaleUnit, ScaleEndKey, "
+            "ScannerPorts, ScannerEncoding, ScalePort, ScaleBaud, ScaleFraming, ScaleRequest, ScaleKey, ScaleUnit, ScaleEndKey, MetricsFile, "
             "JavaScriptJit, WebGL, Sandbox"};
         QTest::newRow("bad address") << Files{{"client.conf.d/10-site.conf", "SiteUrl=http://erp.example.com/erp/\n"}}
                                      << QStringList{"F/client.conf.d/10-site.conf:1: SiteUrl is \"http://erp.example.com/erp/\": "
@@ -196,7 +196,7 @@ private Q_SLOTS:
                            "F/client.conf.d/10-a.conf:1: not a Key=Value line: \"=x\"",
                            "F/client.conf.d/10-a.conf:2: unknown key \"Foo\"; the keys are SiteUrl, DocumentLinkPatterns, "
                            "TrustedAuthorities, Proxy, DocumentWindowPatterns, OtherSites, TrustedOrigins, ClientCertificate, ClientKey, ClientCertificateOrigins, IdleReset, HangNotice, HangReload, DirectPrint, SitePermissions, ScannerKeyGap, ScannerPrefix, "
-            "ScannerPorts, ScannerEncoding, ScalePort, ScaleBaud, ScaleFraming, ScaleRequest, ScaleKey, ScaleUnit, ScaleEndKey, "
+            "ScannerPorts, ScannerEncoding, ScalePort, ScaleBaud, ScaleFraming, ScaleRequest, ScaleKey, ScaleUnit, ScaleEndKey, MetricsFile, "
             "JavaScriptJit, WebGL, Sandbox"};
     }
 
@@ -507,6 +507,7 @@ private Q_SLOTS:
                                 "ScaleKey=F9 (build)\n"
                                 "ScaleUnit=kg (build)\n"
                                 "ScaleEndKey=none (build)\n"
+                                "MetricsFile=/run/quorvel-erp/metrics/%u.prom (build)\n"
                                 "JavaScriptJit=off (build)\n"
                                 "WebGL=off (build)\n"
                                 "Sandbox=on (build)\n")
