@@ -200,8 +200,9 @@ private Q_SLOTS:
 
         // The user closes the window once the site is in: the session ends, cleanly.
         QTRY_VERIFY_WITH_TIMEOUT(run.Loaded(int(signedInBeforeLastKill)), 40000);
-        // Asked again while it lasts: on a busy machine a close can go unanswered under a bare X
-        // server (seen: none of ten reached the client, which sat idle; not yet understood).
+        // Asked again while it lasts: on a busy machine a close sent on a connection that ended at
+        // once could be lost (none of ten reached the client, which sat idle); each close now
+        // waits for the server's answer before its connection ends.
         QStringList asked;
         for (int ask = 0; ask < 10 && run.Supervisor.state() != QProcess::NotRunning; ++ask) {
             const qint64 client = ClientOf(run.Supervisor.processId());

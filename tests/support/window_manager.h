@@ -57,7 +57,9 @@ inline QImage XScreenImage(xcb_connection_t* connection, xcb_window_t root)
 }
 
 // Asks an X window to close as a window manager's close button does (WM_DELETE_WINDOW); the
-// window is its id in decimal, as xdotool gives it. Links xcb.
+// window is its id in decimal, as xdotool gives it. Links xcb. The server's answer is waited for
+// before the connection ends: a request flushed on a connection that ends at once can be lost
+// on a busy server.
 inline void SendDeleteWindow(const QString& window)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
