@@ -2,6 +2,7 @@
 #include <QNetworkReply>
 #include <QtTest>
 #include <pty.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include "ends_with_test.h"
@@ -65,7 +66,9 @@ private Q_SLOTS:
             QSKIP("needs an X server: scripts/test provides one");
         if (exporter.isEmpty() || promtool.isEmpty())
             QSKIP("prometheus-node-exporter or promtool is missing: scripts/install-deps installs them");
-        const QString user = qEnvironmentVariable("USER", QStringLiteral("root"));
+        const passwd* account = ::getpwuid(::getuid());
+        QVERIFY(account);
+        const QString user = QString::fromLocal8Bit(account->pw_name);
         const QString users = FFolder.filePath("run");      // the package's /run/quorvel-erp/metrics
         const QString textfiles = FFolder.filePath("textfile");
         QVERIFY(QDir().mkpath(users) && QDir().mkpath(textfiles));
