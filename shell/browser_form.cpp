@@ -250,6 +250,7 @@ void TFrmBrowser::SignInEnded(bool accepted, int status, const QString& detail)
                  .arg(IdHTTP1->Delivered() ? QString() : QStringLiteral(" (not delivered)"), DescribeWay(FSignInProxy))
                  .arg(FMacAddress.isEmpty() ? QStringLiteral("(none)") : FMacAddress, FSessionNumber),
              {{"QUORVEL_RESULT", answered ? QStringLiteral("answered") : QStringLiteral("failed")},
+              {"QUORVEL_CAUSE", IdHTTP1->FailureCause()},
               {"QUORVEL_STATUS", QString::number(status)},
               {"QUORVEL_MAC", FMacAddress},
               {"QUORVEL_SESSION", FSessionNumber}});

@@ -14,6 +14,33 @@ int DefaultPort(const QUrl& url)
 {
     return url.scheme() == QLatin1String("https") ? 443 : 80;
 }
+
+QString SocketFailureCause(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("refused");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("host not found");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("timeout");
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return QStringLiteral("tls");
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyProtocolError:
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return QStringLiteral("proxy");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("closed");
+    default:
+        return QStringLiteral("network");
+    }
+}
 } // namespace
 
 QByteArray MakeSignInRequest(const QUrl& url, bool proxied)
@@ -44,7 +71,7 @@ TSignInClient::TSignInClient(QObject* parent)
     : QObject(parent)
 {
     FLimit.setSingleShot(true);
-    connect(&FLimit, &QTimer::timeout, this, [this] { End(false, QStringLiteral("no answer in time")); });
+    connect(&FLimit, &QTimer::timeout, this, [this] { End(false, QStringLiteral("no answer in time"), 0, QStringLiteral("timeout")); });
 }
 
 TSignInClient::~TSignInClient()
@@ -92,7 +119,7 @@ void TSignInClient::Get(const QUrl& url, std::chrono::milliseconds limit, const 
     socket->setReadBufferSize(kMaxHead);
     connect(socket, &QAbstractSocket::errorOccurred, this, [this] {
         if (FSocket)
-            End(false, FSocket->errorString());
+            End(false, FSocket->errorString(), 0, SocketFailureCause(FSocket->error()));
     });
     connect(socket, &QIODevice::readyRead, this, &TSignInClient::ReadAnswer);
     FHead.clear();
@@ -123,7 +150,7 @@ void TSignInClient::ReadAnswer()
     while (FSocket && FSocket->canReadLine()) {
         const QByteArray line = FSocket->readLine(kMaxHeaderLine + 2);
         if (!line.endsWith('\n'))
-            return End(false, QStringLiteral("answer header line too long"));
+            return End(false, QStringLiteral("answer header line too long"), 0, QStringLiteral("bad answer"));
         FHead += line;
         if (FStatus == 0) {
             // "HTTP/1.x NNN reason"
@@ -131,28 +158,29 @@ void TSignInClient::ReadAnswer()
             bool number = false;
             const int status = parts.value(1).toInt(&number);
             if (!parts.value(0).startsWith("HTTP/1.") || !number || parts.value(1).size() != 3)
-                return End(false, QStringLiteral("not an HTTP answer"));
+                return End(false, QStringLiteral("not an HTTP answer"), 0, QStringLiteral("bad answer"));
             FStatus = status;
         } else if (line == "\r\n" || line == "\n") {
             // The proxy's own answer that it could not reach the site: the site has nothing.
             if (FProxied && (FStatus == 502 || FStatus == 503 || FStatus == 504)) {
                 FDelivered = false;
-                return End(false, QStringLiteral("the proxy could not reach the site (HTTP %1)").arg(FStatus));
+                return End(false, QStringLiteral("the proxy could not reach the site (HTTP %1)").arg(FStatus), 0, QStringLiteral("proxy"));
             }
             return End(FStatus >= 200 && FStatus < 300, QStringLiteral("HTTP %1").arg(FStatus), FStatus);
         }
         if (FHead.size() > kMaxHead)
-            return End(false, QStringLiteral("answer header too long"));
+            return End(false, QStringLiteral("answer header too long"), 0, QStringLiteral("bad answer"));
     }
     // A line that keeps growing without an end never becomes readable as a line.
     if (FSocket && FSocket->bytesAvailable() > kMaxHeaderLine)
-        End(false, QStringLiteral("answer header line too long"));
+        End(false, QStringLiteral("answer header line too long"), 0, QStringLiteral("bad answer"));
 }
 
-void TSignInClient::End(bool accepted, const QString& detail, int status)
+void TSignInClient::End(bool accepted, const QString& detail, int status, const QString& cause)
 {
     if (!FSocket)
         return;
+    FCause = status > 0 ? QString() : cause;
     FLimit.stop();
     QTcpSocket* socket = FSocket;
     FSocket = nullptr;

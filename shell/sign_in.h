@@ -50,6 +50,10 @@ public:
     // Whether a request has been written to a connected socket: the site may have it, so it
     // must not be sent again. A request that found no connection was not delivered.
     bool Delivered() const { return FDelivered; }
+    // Why the last request got no answer from the site, in a word the monitoring counts by:
+    // "timeout", "refused", "host not found", "tls", "proxy", "closed", "bad answer", "network";
+    // "" when it was answered.
+    const QString& FailureCause() const { return FCause; }
 
 Q_SIGNALS:
     // accepted: a 2xx answer. status: the site's HTTP status; 0 when the site did not answer.
@@ -58,7 +62,7 @@ Q_SIGNALS:
 
 private:
     void ReadAnswer();
-    void End(bool accepted, const QString& detail, int status = 0);
+    void End(bool accepted, const QString& detail, int status = 0, const QString& cause = {});
 
     QPointer<QTcpSocket> FSocket;
     QTimer FLimit;
@@ -66,4 +70,5 @@ private:
     int FStatus = 0;
     bool FDelivered = false;
     bool FProxied = false;                               // an http site's request sent to a proxy
+    QString FCause;
 };

@@ -113,6 +113,16 @@ private Q_SLOTS:
             QCOMPARE(unreachable->Fields.value("QUORVEL_URL"), server.Url());
             QVERIFY(!unreachable->Fields.value("QUORVEL_REASON").isEmpty());
         }
+        // A sign-in nobody answers: its cause.
+        {
+            TWindowFixture f;
+            f.Open(f.Setup(QStringLiteral("http://127.0.0.1:%1/").arg(FreePort())));
+            QTRY_VERIFY_WITH_TIMEOUT(LineOf(TEvent::SignIn, QStringLiteral("sign-in failed")), 20000);
+            const auto signIn = LineOf(TEvent::SignIn, QStringLiteral("sign-in failed"));
+            QCOMPARE(signIn->Fields.value("QUORVEL_RESULT"), QStringLiteral("failed"));
+            QCOMPARE(signIn->Fields.value("QUORVEL_CAUSE"), QStringLiteral("refused"));
+            QCOMPARE(signIn->Fields.value("QUORVEL_STATUS"), QStringLiteral("0"));
+        }
     }
 };
 
