@@ -35,25 +35,24 @@ qint64 ProportionalMemory(const QString& pid)
     return 0;
 }
 
-// The client's own process and the engine's processes it started (their parents' chain leads to it).
+// The client's own process, and the engine's processes under it (the kernel's list of each
+// process's children, walked down the tree).
 QPair<qint64, qint64> Memory()
 {
     const QString self = QString::number(QCoreApplication::applicationPid());
     qint64 engine = 0;
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
-        if (pid == self)
-            continue;
-        // Up the parents, at most a few steps (the engine's zygote stands between).
-        QString at = pid;
-        for (int step = 0; step < 4 && !at.isEmpty() && at != QLatin1String("1"); ++step) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(at));
-            if (!stat.open(QIODevice::ReadOnly))
-                break;
-            const QByteArray text = stat.readAll();
-            at = QString::fromLatin1(text.mid(text.lastIndexOf(')') + 2).split(' ').value(1));
-            if (at == self) {
-                engine += ProportionalMemory(pid);
-                break;
+    QStringList parents{self};
+    while (!parents.isEmpty()) {
+        const QString parent = parents.takeFirst();
+        for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(parent)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(QStringLiteral("/proc/%1/task/%2/children").arg(parent, task));
+            if (!children.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& child : children.readAll().split(' ')) {
+                if (child.trimmed().isEmpty())
+                    continue;
+                engine += ProportionalMemory(QString::fromLatin1(child.trimmed()));
+                parents.append(QString::fromLatin1(child.trimmed()));
             }
         }
     }
