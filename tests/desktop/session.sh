@@ -110,7 +110,11 @@ if [ "$extra" = accessibility ]; then
 fi
 fcitx5 --disable=all --enable=dbus,dbusfrontend,keyboard,pinyin,punctuation > "$dir/fcitx5.log" 2>&1 &
 pids="$pids $!"
-up "fcitx5" "$!" fcitx5.log fcitx5-remote
+# Asked only once it owns its name: a call to the name before that makes the bus start a
+# second fcitx5 of its own (D-Bus activation), and ours then ends without the name.
+up "fcitx5" "$!" fcitx5.log sh -c 'dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+  org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 | grep -q "boolean true" && fcitx5-remote'
+
 cat > "$dir/session.env.new" <<ENV
 HOME=$HOME
 XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR
