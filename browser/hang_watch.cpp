@@ -195,6 +195,7 @@ void THangWatch::ShowNotice()
     if (FTimes.Reload.count() > 0)
         text += QStringLiteral("\n如无人选择，%1 秒后将自动重新加载。").arg(FTimes.Reload.count() / 1000);
     FNotice->Show(text);
+    emit Told();
 }
 
 void THangWatch::HideNotice()

@@ -59,6 +59,10 @@ public:
     // The notice while it shows, else none.
     THangNotice* Notice() const;
 
+Q_SIGNALS:
+    // The page was told to have stopped answering (its notice is over its view).
+    void Told();
+
 private:
     void Tick();
     void Answered();

@@ -109,6 +109,8 @@ void TFrmBrowser::OpenSession()
     FPage->setUrlRequestInterceptor(watcher);
     Chromium1->setPage(FPage.get());
     connect(FPage.get(), &QWebEnginePage::loadFinished, this, &TFrmBrowser::Chromium1LoadEnd);
+    // A page stuck in its first load never ends it: the view shows, so that its notice is seen.
+    connect(THangWatch::OfPage(FPage.get()), &THangWatch::Told, this, &TFrmBrowser::Chromium1LoadEnd);
     FRetry = new TSiteRetry(FPage.get(), Notice, FPage.get());
     FRetry->SetCertificate(FSetup.ClientIdentity.Certificate);
     FRetry->SetLoader([this](const QUrl& url) {

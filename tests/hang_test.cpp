@@ -222,6 +222,25 @@ private Q_SLOTS:
         WaitForNewSession(1);
     }
 
+    // A page stuck in its first load (the start page's own script never ends) is told too: the
+    // view shows, so that the notice over it is seen.
+    void stuckInTheFirstLoad()
+    {
+        FJournalFrom = FJournal.Text().size();
+        TTestServer server;
+        server.Route("/login_mac", [](QTcpSocket* s, const TRecordedRequest&) { TTestServer::Respond(s, 302, {}, {{"Location", "/"}}); });
+        server.Page("/", "<html><body>start<script>for (;;) {}</script></body></html>");
+        FFixture = std::make_unique<TWindowFixture>();
+        TBrowserSetup setup = FFixture->Setup(server.Url());
+        setup.Hang = {kNotice, 60s};
+        FFixture->Open(setup);
+        QTRY_VERIFY_WITH_TIMEOUT(NoticeOf(Window().Chromium1), kNoticeMs + 15000);
+        QVERIFY(Window().Chromium1->isVisible());
+        QVERIFY(NoticeOf(Window().Chromium1)->isVisible());
+        QVERIFY(Journal().contains(QStringLiteral("page not answering at %1: no answer for ").arg(server.Url())));
+        FFixture.reset();
+    }
+
     // A document window's page stuck: told in that window, and reloaded there; the ERP window is
     // told and signed in anew only when it shares the stuck renderer.
     void documentWindowStuck()
