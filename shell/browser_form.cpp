@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QTimer>
 #include <QWebEngineClientCertificateSelection>
-#include <QWebEngineClientCertificateStore>
 #include <QWebEngineProfile>
 #include <malloc.h>
 
@@ -60,7 +59,11 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     panelLayout->addWidget(Notice, 0, 0);
     connect(Chromium1, &TErpView::CrashNotice, Notice, &TNoticePanel::Show);
     connect(Notice, &TNoticePanel::RetryClicked, Chromium1, &TErpView::ResumeAfterCrashes);
-    connect(Chromium1, &TErpView::StuckPageEnded, this, &TFrmBrowser::SignInAnew);
+    // What a stuck page held is gone with its renderer: the site's session too, as far as the
+    // client can tell. The document windows stay (one that shared the renderer reloads itself).
+    connect(Chromium1, &TErpView::StuckPageEnded, this, [this] {
+        SignInNewSession(QStringLiteral("page renderer ended as stuck: signing in anew, session %1"), QStringLiteral("stuck page"));
+    });
 
     FScanners = std::make_unique<TScanners>(FSetup.Scanners, Chromium1, [this](const QString& text) { Chromium1->ShowWindowNotice(text); });
 
@@ -97,9 +100,7 @@ void TFrmBrowser::OpenSession()
     if (const QString languages = AcceptLanguageFor(FSetup.Locale); !languages.isEmpty())
         FProfile->setHttpAcceptLanguage(languages);
     connect(FProfile, &QWebEngineProfile::downloadRequested, this, &TFrmBrowser::Chromium1GetDownloadHandler);
-    // The store lives in memory, per profile: every session's profile gets the certificate.
-    if (FSetup.ClientIdentity.IsSet())
-        FProfile->clientCertificateStore()->add(FSetup.ClientIdentity.Certificate, FSetup.ClientIdentity.Key);
+    FSetup.ClientIdentity.AddTo(FProfile);
     FNotifications->Present(FProfile);
 
     FPage.reset(NewPage(nullptr));
@@ -135,20 +136,15 @@ void TFrmBrowser::StartAfresh()
     FPage.reset();
     OpenSession();
     Chromium1->StartOver();
-    FSessionNumber = MakeSessionNumber(FSetup.Session);
-    LogEvent(TEventLevel::Info, TEvent::SessionRenewed,
-             QStringLiteral("idle reset after %1: new session %2").arg(DescribeIdleTime(FSetup.IdleReset), FSessionNumber),
-             {{"QUORVEL_SESSION", FSessionNumber}, {"QUORVEL_CAUSE", QStringLiteral("idle")}});
-    SignIn();
+    SignInNewSession(QStringLiteral("idle reset after ") + DescribeIdleTime(FSetup.IdleReset) + QStringLiteral(": new session %1"),
+                     QStringLiteral("idle"));
 }
 
-void TFrmBrowser::SignInAnew()
+void TFrmBrowser::SignInNewSession(const QString& line, const QString& cause)
 {
-    // What the stuck page held is gone with its renderer: the site's session too, as far as the
-    // client can tell. The document windows stay (one that shared the renderer reloads itself).
     FSessionNumber = MakeSessionNumber(FSetup.Session);
-    LogEvent(TEventLevel::Info, TEvent::SessionRenewed, QStringLiteral("page renderer ended as stuck: signing in anew, session %1").arg(FSessionNumber),
-             {{"QUORVEL_SESSION", FSessionNumber}, {"QUORVEL_CAUSE", QStringLiteral("stuck page")}});
+    LogEvent(TEventLevel::Info, TEvent::SessionRenewed, line.arg(FSessionNumber),
+             {{"QUORVEL_SESSION", FSessionNumber}, {"QUORVEL_CAUSE", cause}});
     SignIn();
 }
 
@@ -168,32 +164,12 @@ TErpPage* TFrmBrowser::NewPage(QObject* parent)
                               parent);
     connect(page, &QWebEnginePage::linkHovered, this, &TFrmBrowser::Chromium1StatusMessage);
     new THangWatch(page, FSetup.Hang);
-    connect(page, &QWebEnginePage::selectClientCertificate, this, &TFrmBrowser::Chromium1SelectClientCertificate);
+    connect(page, &QWebEnginePage::selectClientCertificate, this,
+            [this](QWebEngineClientCertificateSelection selection) { FSetup.ClientIdentity.Choose(selection, FSetup.SiteUrl); });
     FRequests->Watch(page);
     connect(page, &QWebEnginePage::newWindowRequested, this,
             [this, page](QWebEngineNewWindowRequest& request) { Chromium1BeforePopup(page, request); });
     return page;
-}
-
-void TFrmBrowser::Chromium1SelectClientCertificate(QWebEngineClientCertificateSelection selection)
-{
-    // The workstation's certificate names it: for the site and the origins listed, never for
-    // anyone else, and never one of the user's own the engine found elsewhere.
-    const QUrl asking = selection.host();
-    const auto isOrigin = [&asking](const QString& origin) {
-        const QUrl url(origin);
-        return url.scheme() == QLatin1String("https") && url.host().compare(asking.host(), Qt::CaseInsensitive) == 0 &&
-               url.port(443) == asking.port(443);
-    };
-    const TClientIdentity& identity = FSetup.ClientIdentity;
-    if (identity.IsSet() && (isOrigin(FSetup.SiteUrl) || std::any_of(identity.Origins.begin(), identity.Origins.end(), isOrigin)))
-        for (const QSslCertificate& offered : selection.certificates())
-            if (offered == identity.Certificate)
-                return selection.select(offered);
-    const QString host = QStringLiteral("%1:%2").arg(asking.host()).arg(asking.port(443));
-    LogEvent(TEventLevel::Info, TEvent::ClientCertificate, QStringLiteral("client certificate asked for by %1: none sent").arg(host),
-             {{"QUORVEL_HOST", host}});
-    selection.selectNone();
 }
 
 void TFrmBrowser::showEvent(QShowEvent* event)
@@ -231,14 +207,7 @@ void TFrmBrowser::SignIn()
     FSignInProxy = ProxyFor(url);
     if (FSignInProxy.type() == QNetworkProxy::HttpProxy)
         FRetry->SetProxy(QStringLiteral("%1:%2").arg(FSignInProxy.hostName()).arg(FSignInProxy.port()));
-    std::optional<QSslConfiguration> tls = FTrust.Configuration();
-    if (FSetup.ClientIdentity.IsSet()) {
-        // The sign-in goes to the site's own origin: the workstation's certificate goes with it.
-        tls = tls.value_or(QSslConfiguration::defaultConfiguration());
-        tls->setLocalCertificate(FSetup.ClientIdentity.Certificate);
-        tls->setPrivateKey(FSetup.ClientIdentity.Key);
-    }
-    IdHTTP1->Get(url, FSetup.SignInLimit, tls, FSignInProxy);
+    IdHTTP1->Get(url, FSetup.SignInLimit, FSetup.ClientIdentity.SignInTls(FTrust.Configuration()), FSignInProxy);
 }
 
 void TFrmBrowser::SignInEnded(bool accepted, int status, const QString& detail)

@@ -8,7 +8,6 @@
 #include "browser_setup.h"
 #include "site_trust.h"
 
-class QWebEngineClientCertificateSelection;
 class QWebEngineDownloadRequest;
 class QWebEngineNewWindowRequest;
 class QWebEnginePage;
@@ -68,9 +67,9 @@ private:
     void OpenSession();
     // The state of the session gone, a new session signed in and opened, as at start.
     void StartAfresh();
-    // The main page's renderer was ended because it stopped answering: the site signed in and
-    // opened again, with a new session number.
-    void SignInAnew();
+    // A new session number signed in and the site opened with it, journaled as `line` (its %1
+    // the number) for `cause` ("idle", "stuck page").
+    void SignInNewSession(const QString& line, const QString& cause);
     // What holds the start afresh, in the user's words; "" when nothing does.
     QString WorkInFlight() const;
     void SignIn();
@@ -80,7 +79,6 @@ private:
     void Chromium1StatusMessage(const QString& linkUrl);
     void Chromium1BeforePopup(TErpPage* opener, QWebEngineNewWindowRequest& request);
     void Chromium1GetDownloadHandler(QWebEngineDownloadRequest* download);
-    void Chromium1SelectClientCertificate(QWebEngineClientCertificateSelection selection);
     TErpPage* NewPage(QObject* parent);
 
     TBrowserSetup FSetup;

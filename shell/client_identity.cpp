@@ -1,11 +1,17 @@
 #include "client_identity.h"
 
 #include <QFile>
+#include <QUrl>
+#include <QWebEngineClientCertificateSelection>
+#include <QWebEngineClientCertificateStore>
+#include <QWebEngineProfile>
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
+
+#include "event_log.h"
 
 namespace {
 constexpr qint64 kWarnDays = 30;
@@ -98,4 +104,38 @@ QString DescribeCertificate(const QSslCertificate& certificate)
 {
     return QStringLiteral("%1, expires %2")
         .arg(certificate.subjectDisplayName(), certificate.expiryDate().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")));
+}
+
+void TClientIdentity::AddTo(QWebEngineProfile* profile) const
+{
+    if (IsSet())
+        profile->clientCertificateStore()->add(Certificate, Key);
+}
+
+std::optional<QSslConfiguration> TClientIdentity::SignInTls(std::optional<QSslConfiguration> tls) const
+{
+    if (!IsSet())
+        return tls;
+    QSslConfiguration withCertificate = tls.value_or(QSslConfiguration::defaultConfiguration());
+    withCertificate.setLocalCertificate(Certificate);
+    withCertificate.setPrivateKey(Key);
+    return withCertificate;
+}
+
+void TClientIdentity::Choose(QWebEngineClientCertificateSelection selection, const QString& siteUrl) const
+{
+    const QUrl asking = selection.host();
+    const auto isOrigin = [&asking](const QString& origin) {
+        const QUrl url(origin);
+        return url.scheme() == QLatin1String("https") && url.host().compare(asking.host(), Qt::CaseInsensitive) == 0 &&
+               url.port(443) == asking.port(443);
+    };
+    if (IsSet() && (isOrigin(siteUrl) || std::any_of(Origins.begin(), Origins.end(), isOrigin)))
+        for (const QSslCertificate& offered : selection.certificates())
+            if (offered == Certificate)
+                return selection.select(offered);
+    const QString host = QStringLiteral("%1:%2").arg(asking.host()).arg(asking.port(443));
+    LogEvent(TEventLevel::Info, TEvent::ClientCertificate, QStringLiteral("client certificate asked for by %1: none sent").arg(host),
+             {{"QUORVEL_HOST", host}});
+    selection.selectNone();
 }

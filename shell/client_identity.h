@@ -2,9 +2,14 @@
 
 #include <QDateTime>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+class QWebEngineClientCertificateSelection;
+class QWebEngineProfile;
 
 // The workstation's own TLS client certificate and its key, presented to the site's origin and
 // to the origins listed beside it, to no other host.
@@ -14,6 +19,16 @@ struct TClientIdentity {
     QStringList Origins;                                 // "https://host[:port]" besides the site's
 
     bool IsSet() const { return !Certificate.isNull(); }
+
+    // A session's profile holds the certificate for its pages (the engine's store is in memory,
+    // per profile).
+    void AddTo(QWebEngineProfile* profile) const;
+    // The sign-in's TLS settings, `tls` (none: Qt's defaults) with the certificate: the sign-in
+    // goes to the site's own origin.
+    std::optional<QSslConfiguration> SignInTls(std::optional<QSslConfiguration> tls) const;
+    // Answers a server's request for a certificate: this one for the site (`siteUrl`) and the
+    // origins listed, none for anyone else, never one of the user's own the engine found elsewhere.
+    void Choose(QWebEngineClientCertificateSelection selection, const QString& siteUrl) const;
 };
 
 // Reads the certificate from `certificatePath` and its key from `keyPath` (the certificate's
