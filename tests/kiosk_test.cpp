@@ -245,7 +245,7 @@ private Q_SLOTS:
     void displayGoneEndsTheClient()
     {
         QProcess server;
-        server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
         QVERIFY(server.waitForReadyRead(10000));
         const QString display = QString::fromLatin1(server.readLine()).trimmed();
 

@@ -49,7 +49,12 @@ up() {
   deadline=$(($(date +%s) + limit))
   until timeout --foreground 30 "$@" > /dev/null 2>&1; do
     reason=""
-    kill -0 "$pid" 2> /dev/null || reason="ended"
+    if ! kill -0 "$pid" 2> /dev/null; then
+      status=0
+      wait "$pid" || status=$?
+      reason="ended (status $status)"
+      [ $status -gt 128 ] && reason="ended (signal $((status - 128)))"
+    fi
     [ "$(date +%s)" -ge $deadline ] && reason="was not up after $limit s"
     if [ -n "$reason" ]; then
       { echo "$part $reason; the end of $log:"; tail -n 30 "$dir/$log" 2> /dev/null; } > "$dir/session.failed"
@@ -60,8 +65,29 @@ up() {
   done
 }
 
-# The session bus, in the foreground of its own (no --fork: it ends with the session).
-dbus-daemon --session --nofork --print-address=3 3> "$dir/bus" > "$dir/dbus.log" 2>&1 &
+# The session bus, in the foreground of its own (no --fork: it ends with the session). It starts
+# the desktop's services when asked (AT-SPI's bus launcher, dconf), as a desktop's does, but
+# never fcitx5, which is the session's own: a call to fcitx5's name while ours starts or ends
+# would make the bus start another, which takes the name from ours or outlives the session.
+mkdir -p "$dir/services"
+for service in /usr/share/dbus-1/services/*.service; do
+  case $service in */org.fcitx.*) ;; *) cp "$service" "$dir/services/" ;; esac
+done
+cat > "$dir/bus.conf" <<CONFIG
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$dir/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONFIG
+dbus-daemon --config-file="$dir/bus.conf" --nofork --print-address=3 3> "$dir/bus" > "$dir/dbus.log" 2>&1 &
 pids="$!"
 up "the session bus" "$!" dbus.log test -s "$dir/bus"
 DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus")
@@ -87,7 +113,10 @@ WAYLAND_DISPLAY=$wayland
 DISPLAY=$x11
 SWAYSOCK=$SWAYSOCK"
 else
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$dir/displays" > "$dir/xvfb.log" 2>&1 &
+  # -noreset: an X server resets when its last client leaves, closing or refusing whoever is
+  # connecting just then; the wait for openbox below is such a client, and openbox then ended
+  # as it started (no display, or a quiet end on its cut connection).
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3> "$dir/displays" > "$dir/xvfb.log" 2>&1 &
   xvfb=$!
   pids="$pids $xvfb"
   up "Xvfb" "$xvfb" xvfb.log test -s "$dir/displays"
@@ -110,10 +139,7 @@ if [ "$extra" = accessibility ]; then
 fi
 fcitx5 --disable=all --enable=dbus,dbusfrontend,keyboard,pinyin,punctuation > "$dir/fcitx5.log" 2>&1 &
 pids="$pids $!"
-# Asked only once it owns its name: a call to the name before that makes the bus start a
-# second fcitx5 of its own (D-Bus activation), and ours then ends without the name.
-up "fcitx5" "$!" fcitx5.log sh -c 'dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-  org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 | grep -q "boolean true" && fcitx5-remote'
+up "fcitx5" "$!" fcitx5.log fcitx5-remote
 
 cat > "$dir/session.env.new" <<ENV
 HOME=$HOME
