@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "accessibility.h"
 #include "event_log.h"
 #include "find_bar.h"
 #include "frame_print.h"
@@ -29,6 +30,7 @@ TErpView::TErpView(TPrompts* prompts, TPrinting* printing, QWidget* parent)
     WatchParentKeys();
     connect(this, &QWebEngineView::loadStarted, this, [this] { FLoading = true; });
     connect(this, &QWebEngineView::loadFinished, this, [this] { FLoading = false; });
+    TellPageLoads(this);
 
     connect(this, &QWebEngineView::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {

@@ -45,7 +45,7 @@ THangNotice::THangNotice(QWidget* view)
     : QFrame(view)
 {
     setObjectName(QStringLiteral("hangNotice"));
-    SetAccessibleRole(this, QAccessible::AlertMessage);
+    SetNoticeRole(this);
     StyleAsNotice(this, QStringLiteral("#hangNotice { background: %1; border: 2px solid %2; border-radius: 6px; } QLabel { color: %2; }"));
     Text = new QLabel(this);
     Text->setFont(ChineseFont(15));

@@ -65,7 +65,7 @@ void TNotificationNotices::Show(std::unique_ptr<QWebEngineNotification> notifica
     auto* notice = new TNotice;
     notice->setParent(FWindow);
     notice->setObjectName(QStringLiteral("notificationNotice"));
-    SetAccessibleRole(notice, QAccessible::AlertMessage);
+    SetNoticeRole(notice);
     notice->setFrameShape(QFrame::StyledPanel);
     notice->setAutoFillBackground(true);
     notice->setBackgroundRole(QPalette::Base);

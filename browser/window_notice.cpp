@@ -13,7 +13,7 @@ TWindowNotice::TWindowNotice(QWidget* view)
     : QLabel(view), FHide(new QTimer(this))
 {
     setObjectName(QStringLiteral("windowNotice"));
-    SetAccessibleRole(this, QAccessible::AlertMessage);
+    SetNoticeRole(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(ChineseFont(14));
     setWordWrap(true);

@@ -241,6 +241,7 @@ void TFrmBrowser::Chromium1LoadEnd()
     if (!Chromium1->isHidden())
         return;
     Chromium1->show();
+    Chromium1->setFocus(Qt::OtherFocusReason);          // the keys go to the page, as a browser's
     LoadingTextCovered(Panel1);
     // Start-up is over: the memory it freed goes back to the system.
     QTimer::singleShot(0, [] { malloc_trim(0); });

@@ -16,7 +16,7 @@ TIdleNotice::TIdleNotice()
 {
     setObjectName(QStringLiteral("idleNotice"));
     setAttribute(Qt::WA_ShowWithoutActivating);
-    SetAccessibleRole(this, QAccessible::AlertMessage);
+    SetNoticeRole(this);
     StyleAsNotice(this, QStringLiteral("#idleNotice { background: %1; border: 2px solid %2; border-radius: 6px; } QLabel { color: %2; }"));
     Text = new QLabel(this);
     Text->setFont(ChineseFont(15));

@@ -14,7 +14,7 @@
 TNoticePanel::TNoticePanel(QWidget* parent)
     : QWidget(parent)
 {
-    SetAccessibleRole(this, QAccessible::AlertMessage);
+    SetNoticeRole(this);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     setForegroundRole(QPalette::Text);

@@ -20,6 +20,10 @@ class AccessibilityTest : public QObject {
     QProcess FReader;
     QTemporaryDir FSettings;
 
+    // What a notice over the page is to AT-SPI: an alert where Qt tells announcements (6.8),
+    // before that a notification, which screen readers read as it shows.
+    static QString NoticeRole() { return QT_VERSION >= QT_VERSION_CHECK(6, 8, 0) ? QStringLiteral("alert") : QStringLiteral("notification"); }
+
     // One line of the reader's tree: its depth, role, name, states and value.
     struct TNode {
         int Depth = 0;
@@ -207,12 +211,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!Holds(Tree(), QStringLiteral("alert"), QStringLiteral("提示")), 5000);
     }
 
-    // A link the client refuses: its notice over the page is an alert, read as it appears.
+    // A link the client refuses: its notice over the page is read as it appears.
     void refusedWindowIsAnnounced()
     {
         Events();
         QVERIFY(ClickOn(QStringLiteral("link"), QStringLiteral("系统公告（新窗口，客户端会阻止）")));
-        QVERIFY2(Heard(QStringLiteral("object:state-changed:showing"), QStringLiteral("alert"), QStringLiteral("已阻止")),
+        QVERIFY2(Heard(QStringLiteral("object:state-changed:showing"), NoticeRole(), QStringLiteral("已阻止")),
                  qPrintable(FHeard.join(u'\n')));
         FSession.Screenshot(QDir::temp().filePath(qEnvironmentVariable("DESKTOP_SESSION_KIND") + QStringLiteral("-refused-notice.png")));
     }
