@@ -102,6 +102,32 @@ QWidget* NextKeyboardStop(QWidget* window, QWidget* page)
     return stops[(at + 1) % stops.size()];
 }
 
+// The page's document in a view's tree (the view, its input widget, the document).
+QAccessibleInterface* WebDocument(QAccessibleInterface* node, int depth = 0)
+{
+    if (!node || depth > 3)
+        return nullptr;
+    if (node->role() == QAccessible::WebDocument)
+        return node;
+    for (int i = 0; i < node->childCount(); ++i)
+        if (QAccessibleInterface* found = WebDocument(node->child(i), depth + 1))
+            return found;
+    return nullptr;
+}
+
+// What has the focus in the page whose view's input widget `source` is (the page's own focused
+// object, else its document); none when `source` is no such widget.
+QAccessibleInterface* FocusInPage(QAccessibleInterface* source)
+{
+    auto* input = source ? qobject_cast<QWidget*>(source->object()) : nullptr;
+    auto* view = input ? qobject_cast<QWebEngineView*>(input->parentWidget()) : nullptr;
+    if (!view || view->focusProxy() != input)
+        return nullptr;
+    QAccessibleInterface* document = WebDocument(source);
+    QAccessibleInterface* inside = document ? document->focusChild() : nullptr;
+    return inside ? inside : document;
+}
+
 // What Qt's AT-SPI bridge is told, in the order a screen reader reads it. The engine tells of a
 // field's caret before the field's focus (Chromium's order); Orca then moves to the field on the
 // caret, silently, and its focus that follows changes nothing, so the field is never spoken.
@@ -131,6 +157,13 @@ private:
                 return;
             }
         } else if (event->type() == QAccessible::Focus) {
+            // Qt gives the keyboard to a page's view as its window comes back (a dialog closed,
+            // F6 back to the page), and tells of the view's input widget, which a screen reader
+            // passes over: it is told of what has the focus in the page.
+            if (QAccessibleInterface* inPage = FocusInPage(event->accessibleInterface())) {
+                QAccessibleEvent inside(inPage, QAccessible::Focus);
+                return Update(&inside);
+            }
             if (QAccessibleInterface* source = event->accessibleInterface()) {
                 self.FFocus = QAccessible::uniqueId(source);
                 self.FHeld.remove(self.FFocus);
@@ -161,19 +194,6 @@ private:
     QAccessible::Id FFocus = 0;
     QHash<QAccessible::Id, int> FHeld;                   // held caret moves: where each caret is
 };
-
-// The page's document in a view's tree (the view, its input widget, the document).
-QAccessibleInterface* WebDocument(QAccessibleInterface* node, int depth = 0)
-{
-    if (!node || depth > 3)
-        return nullptr;
-    if (node->role() == QAccessible::WebDocument)
-        return node;
-    for (int i = 0; i < node->childCount(); ++i)
-        if (QAccessibleInterface* found = WebDocument(node->child(i), depth + 1))
-            return found;
-    return nullptr;
-}
 
 // Gives the loaded page's document the screen reader's focus once the engine's tree has it
 // (named with the page's title) and the view has the keyboard (the main window shows its view

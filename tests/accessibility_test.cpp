@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "atspi_reader.h"
 #include "demo_site.h"
 #include "desktop_session.h"
 #include "engine_hardening.h"
@@ -17,7 +18,7 @@ class AccessibilityTest : public QObject {
                                                                                               : TDesktopSession::TKind::Wayland,
                              true};
     QProcess FClient;
-    QProcess FReader;
+    TAtspiReader FReader;
     QTemporaryDir FSettings;
 
     // What a notice over the page is to AT-SPI: an alert where Qt tells announcements (6.8),
@@ -31,24 +32,7 @@ class AccessibilityTest : public QObject {
     };
 
     // One atspi-read command's answer, its lines.
-    QStringList Read(const QString& command)
-    {
-        FReader.write(command.toUtf8() + '\n');
-        QStringList lines;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 30000) {
-            if (!FReader.canReadLine()) {
-                FReader.waitForReadyRead(100);
-                continue;
-            }
-            const QString line = QString::fromUtf8(FReader.readLine()).chopped(1);
-            if (line == QLatin1String("end"))
-                break;
-            lines << line;
-        }
-        return lines;
-    }
+    QStringList Read(const QString& command) { return FReader.Read(command); }
 
     // The client's objects that are showing (all with `everything`).
     QList<TNode> Tree(bool everything = false)
@@ -105,10 +89,8 @@ class AccessibilityTest : public QObject {
     // window, from beside, and clicks.
     bool ClickOn(const QString& role, const QString& name)
     {
-        const QStringList where = Read(QStringLiteral("where %1\t%2").arg(role, name));
-        if (where.size() != 1 || where.first().split(u' ').size() != 2)
-            return false;
-        return FSession.ClickAt(FSession.ContentOrigin() + QPoint(where.first().section(u' ', 0, 0).toInt(), where.first().section(u' ', 1, 1).toInt()));
+        const std::optional<QPoint> where = FReader.Where(role, name);
+        return where && FSession.ClickAt(FSession.ContentOrigin() + *where);
     }
 
     // The roles of the objects whose names hold `part`, for a failure's message.
@@ -146,11 +128,7 @@ private Q_SLOTS:
         FSession.Launch(FClient, QStringLiteral(PROBE_PATH), {FSite.Url, "--settings=" + FSettings.path()});
         QVERIFY(FSession.RestPointerOn(QStringLiteral("QuorvelERP")));
         QVERIFY(FSite.WaitFor(QStringLiteral("ready sjnumber="), 60000));
-        FReader.setProcessEnvironment(FSession.Environment());
-        FReader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FSession.Launch(FReader, QStringLiteral(ATSPI_READ_PATH), {QString::number(FClient.processId())});
-        QVERIFY(FReader.waitForReadyRead(15000));
-        QCOMPARE(FReader.readLine().trimmed(), QByteArray("ready"));
+        QVERIFY(FReader.Start(FSession, FClient.processId()));
     }
 
     // No screen reader on: the client is in the registry, its window a frame (a top-level window,
@@ -251,8 +229,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        FReader.write("quit\n");
-        FReader.waitForFinished(5000);
+        FReader.Stop();
         FClient.terminate();
         FClient.waitForFinished(10000);
     }
