@@ -5,11 +5,11 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include "accessibility.h"
 #include "event_log.h"
 #include "find_bar.h"
 #include "frame_print.h"
 #include "hang_watch.h"
+#include "page_reading.h"
 #include "pdf_file.h"
 #include "printing.h"
 #include "safe_file_name.h"

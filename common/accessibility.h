@@ -3,7 +3,6 @@
 #include <QAccessible>
 #include <QObject>
 
-class QWebEngineView;
 class QWidget;
 class QWindow;
 
@@ -58,11 +57,6 @@ void LetKeyboardReachNotices(QWidget* window, QWidget* page);
 // Gives a notice `widget` the style sheet `rule`, its %1 the theme's tooltip background and %2
 // its tooltip text (a high-contrast theme's too), again whenever the theme changes.
 void StyleAsNotice(QWidget* widget, const QString& rule);
-
-// A page that has loaded in `view` takes the screen reader's focus, as a browser's page does, so
-// its title is read (the engine tells no load to AT-SPI), unless the page itself put the focus
-// somewhere in it (a field of its own, which the engine tells) or the view has not the keyboard.
-void TellPageLoads(QWebEngineView* view);
 
 // `widget` is a notice over the page (not a window of its own, the keyboard left where it was):
 // read out as it appears. Where Qt tells announcements (6.8 and later), an alert, announced by

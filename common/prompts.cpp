@@ -14,6 +14,19 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+namespace {
+
+// A message box's words, plain text, are its description too: Orca 48 reads a box's description,
+// and of its labels only those of three words or more (it counts words by spaces, which Chinese
+// has none of); Orca 43 reads its labels, and then not its description.
+void ReadableText(QMessageBox* box)
+{
+    box->setTextFormat(Qt::PlainText);
+    box->setAccessibleDescription(box->text());
+}
+
+} // namespace
+
 QString TDialogPrompts::StartFolder() const
 {
     if (!FFolder.isEmpty() && QDir(FFolder).exists())
@@ -60,6 +73,7 @@ void TDialogPrompts::ShowMessage(QWidget* parent, const QString& text)
 {
     // Application-modal but not blocking: downloads keep running and every ending gets its own box.
     auto* box = new QMessageBox(QMessageBox::NoIcon, kMessageTitle, text, QMessageBox::Ok, parent);
+    ReadableText(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->show();
@@ -85,7 +99,7 @@ void TDialogPrompts::ShowAlert(QWidget* parent, const QString& text)
 {
     const TWait wait(FWaiting);
     QMessageBox box(QMessageBox::NoIcon, kMessageTitle, text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
+    ReadableText(&box);
     box.exec();
 }
 
@@ -93,7 +107,7 @@ bool TDialogPrompts::AskChoice(QWidget* parent, const QString& text, const QStri
 {
     const TWait wait(FWaiting);
     QMessageBox box(QMessageBox::NoIcon, kMessageTitle, text, QMessageBox::NoButton, parent);
-    box.setTextFormat(Qt::PlainText);
+    ReadableText(&box);
     QPushButton* chosenFirst = box.addButton(first, QMessageBox::RejectRole);
     box.addButton(second, QMessageBox::AcceptRole);
     box.setDefaultButton(chosenFirst);
@@ -106,7 +120,7 @@ bool TDialogPrompts::AskConfirm(QWidget* parent, const QString& text)
 {
     const TWait wait(FWaiting);
     QMessageBox box(QMessageBox::NoIcon, kMessageTitle, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
-    box.setTextFormat(Qt::PlainText);
+    ReadableText(&box);
     return box.exec() == QMessageBox::Ok;
 }
 
