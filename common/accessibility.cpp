@@ -212,18 +212,50 @@ void StyleAsNotice(QWidget* widget, const QString& rule)
     new TNoticeStyle(widget, rule);
 }
 
-void AnnounceNotice(QWidget* notice, const QString& text)
+void Announce(QWidget* source, const QString& text)
 {
-    notice->setAccessibleName(text);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    if (notice->isVisible()) {
-        QAccessibleAnnouncementEvent event(notice, text);
+    if (source->isVisible()) {
+        QAccessibleAnnouncementEvent event(source, text);
         event.setPoliteness(QAccessible::AnnouncementPoliteness::Assertive);
         QAccessible::updateAccessibility(&event);
     }
+#else
+    Q_UNUSED(source);
+    Q_UNUSED(text);
 #endif
 }
 
+void AnnounceNotice(QWidget* notice, const QString& text)
+{
+    notice->setAccessibleName(text);
+    Announce(notice, text);
+}
+
+void AnnounceOnceShown(QWidget* widget, const QString& text)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    class TOnShow : public QObject {
+    public:
+        TOnShow(QWidget* widget, const QString& text) : QObject(widget), FText(text) { widget->installEventFilter(this); }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show)
+                QTimer::singleShot(0, this, [this, widget = static_cast<QWidget*>(watched)] { Announce(widget, FText); });
+            return false;
+        }
+
+    private:
+        QString FText;
+    };
+    new TOnShow(widget, text);
+#else
+    Q_UNUSED(widget);
+    Q_UNUSED(text);
+#endif
+}
 
 void LetKeyboardReachNotices(QWidget* window, QWidget* page)
 {

@@ -64,6 +64,15 @@ void StyleAsNotice(QWidget* widget, const QString& rule);
 // alert that is not a window).
 void SetNoticeRole(QWidget* widget);
 
+// `text` is read out at once where Qt tells announcements (6.8 and later); nothing before.
+void Announce(QWidget* source, const QString& text);
+
 // A notice over the page has appeared or changed its words: named by them and read out at once,
 // as an alert is.
 void AnnounceNotice(QWidget* notice, const QString& text);
+
+// `text` is read out each time `widget` shows, where Qt tells announcements: a message box's
+// words, which Orca 48 does not read of a box that opens as another window goes (it then says
+// the box's title alone) nor of a Chinese label (it reads labels of three words or more, counted
+// by spaces). Orca 43 reads a box's labels itself.
+void AnnounceOnceShown(QWidget* widget, const QString& text);

@@ -14,15 +14,15 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include "accessibility.h"
+
 namespace {
 
-// A message box's words, plain text, are its description too: Orca 48 reads a box's description,
-// and of its labels only those of three words or more (it counts words by spaces, which Chinese
-// has none of); Orca 43 reads its labels, and then not its description.
+// A message box's words, plain text, read out by a screen reader as it shows.
 void ReadableText(QMessageBox* box)
 {
     box->setTextFormat(Qt::PlainText);
-    box->setAccessibleDescription(box->text());
+    AnnounceOnceShown(box, box->text());
 }
 
 } // namespace

@@ -99,7 +99,9 @@ private Q_SLOTS:
         hook.close();
         FOrca.setProcessEnvironment(orca);
         FOrca.setProcessChannelMode(QProcess::MergedChannels);
-        FSession.Launch(FOrca, QStringLiteral("orca"), {QStringLiteral("--replace"), QStringLiteral("--debug-file=") + FLog});
+        // Orca allows one of itself a user on the machine (it looks for its process's name);
+        // --replace would kill the other, the user's own too: the tests that run it take turns.
+        FSession.Launch(FOrca, QStringLiteral("orca"), {QStringLiteral("--debug-file=") + FLog});
         const auto orcaUp = [this] {
             QFile file(FLog);
             return file.open(QIODevice::ReadOnly) && file.readAll().contains("SCRIPT MANAGER: Activated");
@@ -151,6 +153,10 @@ private Q_SLOTS:
         FClient.waitForFinished(10000);
         FOrca.terminate();
         FOrca.waitForFinished(10000);
+        // Orca's whole log, for whoever looks into what it said and why.
+        const QString kept = QDir::temp().filePath(QStringLiteral("orca-%1.log").arg(qEnvironmentVariable("DESKTOP_SESSION_KIND")));
+        QFile::remove(kept);
+        QFile::copy(FLog, kept);
     }
 };
 
