@@ -130,21 +130,18 @@ void TDownloadSaver::Follow(QWebEngineDownloadRequest* download, const QString& 
                 [this, line](qint64 received, qint64 total) { FProgress->Progress(line, received, total, FWindow); });
     connect(saving.Sink, &TCefStreamDownloadHandler::Completed, this, [this, id, line, path, completed] {
         FSaving.remove(id);
-        NoteEvent(TEvent::Download, {{"QUORVEL_RESULT", QStringLiteral("saved")}});
-        // The end message comes while the progress window still shows, which then goes: a screen
-        // reader reads the message from where it was (Orca 48 reads a box that opens just after
-        // the last window went by its title alone).
-        if (!completed)
-            FPrompts->ShowMessage(FWindow, QStringLiteral("文件下载完成\n%1").arg(QDir::toNativeSeparators(path)));
         FProgress->RemoveLine(line);
+        NoteEvent(TEvent::Download, {{"QUORVEL_RESULT", QStringLiteral("saved")}});
         if (completed)
             completed();
+        else
+            FPrompts->ShowMessage(FWindow, QStringLiteral("文件下载完成\n%1").arg(QDir::toNativeSeparators(path)));
     });
     connect(saving.Sink, &TCefStreamDownloadHandler::Failed, this, [this, id, line, name, path](const QString& reason) {
         FSaving.remove(id);
         LogEvent(TEventLevel::Warning, TEvent::Download, QStringLiteral("download of %1 failed: %2").arg(path, reason), {{"QUORVEL_RESULT", QStringLiteral("failed")}});
-        FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
         FProgress->RemoveLine(line);
+        FPrompts->ShowMessage(FWindow, QStringLiteral("文件“%1”下载失败：%2。").arg(name, reason));
     });
 }
 
