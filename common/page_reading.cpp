@@ -128,8 +128,20 @@ void TellPageLoaded(const QPointer<QWebEngineView>& view, int triesLeft = 30)
     }
     if (QAccessibleInterface* inside = document->focusChild(); inside && inside != document)
         return;
-    QAccessibleEvent event(document, QAccessible::Focus);
-    QAccessible::updateAccessibility(&event);
+    // Told as a move from the view to the page: a screen reader that took the engine's own focus
+    // of the page while its predecessor was gone (Orca 43 then says nothing) hears it now.
+    QAccessibleEvent onView(view, QAccessible::Focus);
+    QAccessible::updateAccessibility(&onView);
+    const QAccessible::Id page = QAccessible::uniqueId(document);
+    QTimer::singleShot(300, view, [view, page] {
+        QAccessibleInterface* document = QAccessible::accessibleInterface(page);
+        if (!view || !document || !document->isValid() || !HasKeyboard(view))
+            return;
+        if (QAccessibleInterface* inside = document->focusChild(); inside && inside != document)
+            return;
+        QAccessibleEvent event(document, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    });
 }
 
 } // namespace

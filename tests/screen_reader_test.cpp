@@ -127,7 +127,7 @@ private Q_SLOTS:
             QFile file(FLog);
             return file.open(QIODevice::ReadOnly) && file.readAll().contains("SCRIPT MANAGER: Activated");
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(orcaUp(), qPrintable(QString::fromUtf8(FOrca.readAll().right(3000))), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(orcaUp(), qPrintable(QString::fromUtf8(FOrca.readAll().right(3000))), 180000);
         FClient.setProcessEnvironment(FSession.Environment());
         FClient.setProcessChannelMode(QProcess::ForwardedChannels);
         FSession.Launch(FClient, QStringLiteral(PROBE_PATH), {FSite.Url, "--settings=" + FSettings.path()});
@@ -151,11 +151,8 @@ private Q_SLOTS:
         QTest::newRow("saved: the end message") << QStringLiteral("key Return") << QStringLiteral("文件下载完成");
         QTest::newRow("its OK: back on the link") << QStringLiteral("key Return")
                                                  << QStringLiteral("^全年凭证归档（40 MB，慢速下载，可观察进度窗口） link");
-        // A page opened by a link: its title is told as the first page's is, but Orca 43 says it
-        // only when it has caught up with the client's events before the page is in (it takes the
-        // later of two focus events waiting in its queue, and fails on the clicked link, gone):
-        // on a loaded machine it often says nothing. Nothing is asserted of it here.
-        QTest::newRow("a form's page") << QStringLiteral("click 新建销售订单（未保存时关闭窗口会先询问）") << QString();
+        QTest::newRow("a form's page as it loads") << QStringLiteral("click 新建销售订单（未保存时关闭窗口会先询问）")
+                                                  << QStringLiteral("^新建销售订单 document");
         QTest::newRow("Tab into its field: the label") << QStringLiteral("key Tab") << QStringLiteral("^客户 text");
         QTest::newRow("typing in it: echoed") << QStringLiteral("type ab") << QStringLiteral("^b$");
         QTest::newRow("Tab to a number field") << QStringLiteral("key Tab") << QStringLiteral("^数量 ");
