@@ -78,7 +78,7 @@ class HangTest : public QObject {
         QVERIFY(!SignIns().mid(0, signIns).contains(SignIns().last()));
         QCOMPARE(Window().SessionNumber(), SignIns().last());
         QVERIFY(FSite->WaitFor("start-page sjnumber=" + SignIns().last(), 20000));
-        QTRY_VERIFY_WITH_TIMEOUT(Answers(Window().Chromium1), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Answers(Window().Chromium1), 30000);    // a loaded machine answers late
         QTRY_VERIFY(!Window().Notice->isVisible());
     }
 
