@@ -71,14 +71,16 @@ class HangTest : public QObject {
 
     static void Key(const char* key) { QCOMPARE(QProcess::execute("xdotool", {"key", key}), 0); }
 
-    // A new sign-in with a new session number, and the start page it opens.
-    void WaitForNewSession(qsizetype signIns)
+    // A new sign-in with a new session number, and the start page it opens, answering unless
+    // `answers` is false.
+    void WaitForNewSession(qsizetype signIns, bool answers = true)
     {
         QTRY_COMPARE_WITH_TIMEOUT(SignIns().size(), signIns + 1, 30000);
         QVERIFY(!SignIns().mid(0, signIns).contains(SignIns().last()));
         QCOMPARE(Window().SessionNumber(), SignIns().last());
         QVERIFY(FSite->WaitFor("start-page sjnumber=" + SignIns().last(), 20000));
-        QTRY_VERIFY_WITH_TIMEOUT(Answers(Window().Chromium1), 30000);    // a loaded machine answers late
+        if (answers)
+            QTRY_VERIFY_WITH_TIMEOUT(Answers(Window().Chromium1), 30000);    // a loaded machine answers late
         QTRY_VERIFY(!Window().Notice->isVisible());
     }
 
@@ -270,7 +272,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(FSite->ReadLog().count("report-preview opened"), 2, 15000);
         QVERIFY(TopWindows<TPopupWindow>().contains(preview));
         if (shared) {
-            WaitForNewSession(1);
+            // The preview, reloaded, sticks again, in a renderer the ERP window's new page may
+            // share again: whether that page answers is a race (when it lost, it did not).
+            WaitForNewSession(1, false);
         } else {
             QVERIFY(Answers(Window().Chromium1));
             QCOMPARE(Window().SessionNumber(), session);
