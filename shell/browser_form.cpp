@@ -201,30 +201,17 @@ void TFrmBrowser::SignIn()
     // Once per run: a sign-in sent again keeps its session number.
     if (FSessionNumber.isEmpty())
         FSessionNumber = MakeSessionNumber(FSetup.Session);
-    FSignInClock.start();
     const QUrl url(SignInUrl(FSetup.SiteUrl, FMacAddress, FSessionNumber));
     // The way the view goes too.
-    FSignInProxy = ProxyFor(url);
-    if (FSignInProxy.type() == QNetworkProxy::HttpProxy)
-        FRetry->SetProxy(QStringLiteral("%1:%2").arg(FSignInProxy.hostName()).arg(FSignInProxy.port()));
-    IdHTTP1->Get(url, FSetup.SignInLimit, FSetup.ClientIdentity.SignInTls(FTrust.Configuration()), FSignInProxy);
+    const QNetworkProxy proxy = ProxyFor(url);
+    if (proxy.type() == QNetworkProxy::HttpProxy)
+        FRetry->SetProxy(QStringLiteral("%1:%2").arg(proxy.hostName()).arg(proxy.port()));
+    IdHTTP1->Get(url, FSetup.SignInLimit, FSetup.ClientIdentity.SignInTls(FTrust.Configuration()), proxy);
 }
 
 void TFrmBrowser::SignInEnded(bool accepted, int status, const QString& detail)
 {
-    // Any HTTP answer means the site has the sign-in; what it thought of it is its business.
-    const bool answered = status > 0;
-    LogEvent(answered ? TEventLevel::Info : TEventLevel::Warning, TEvent::SignIn,
-             QStringLiteral("sign-in %1: %2 after %3 ms%4, %5; address %6, session %7")
-                 .arg(answered ? QStringLiteral("answered") : QStringLiteral("failed"), detail)
-                 .arg(FSignInClock.elapsed())
-                 .arg(IdHTTP1->Delivered() ? QString() : QStringLiteral(" (not delivered)"), DescribeWay(FSignInProxy))
-                 .arg(FMacAddress.isEmpty() ? QStringLiteral("(none)") : FMacAddress, FSessionNumber),
-             {{"QUORVEL_RESULT", answered ? QStringLiteral("answered") : QStringLiteral("failed")},
-              {"QUORVEL_CAUSE", IdHTTP1->FailureCause()},
-              {"QUORVEL_STATUS", QString::number(status)},
-              {"QUORVEL_MAC", FMacAddress},
-              {"QUORVEL_SESSION", FSessionNumber}});
+    IdHTTP1->Journal(status, detail, FMacAddress, FSessionNumber);
     // The site opens whichever way the sign-in ended.
     emit SiteOpening(accepted, detail);
     Chromium1->load(QUrl(EntryUrl(FSetup.SiteUrl, FSessionNumber)));

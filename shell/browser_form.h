@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QWidget>
 #include <memory>
@@ -101,7 +100,5 @@ private:
     QString FMacAddress;
     QString FSessionNumber;
     bool FShown = false;
-    QElapsedTimer FSignInClock;
-    QNetworkProxy FSignInProxy;                          // the sign-in's way out, the view's too
     TIdleWatch* FIdle = nullptr;
 };

@@ -5,6 +5,8 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include "event_log.h"
+
 namespace {
 // Over-long or endless answers are failures, not something to buffer.
 constexpr qsizetype kMaxHeaderLine = 8 * 1024;
@@ -101,6 +103,8 @@ QString DescribeWay(const QNetworkProxy& proxy)
 void TSignInClient::Get(const QUrl& url, std::chrono::milliseconds limit, const std::optional<QSslConfiguration>& tls,
                         const QNetworkProxy& proxy)
 {
+    FClock.start();
+    FProxy = proxy;
     // A new request (a new session's) replaces one still under way, which then reports nothing.
     if (FSocket) {
         FSocket->disconnect(this);
@@ -188,4 +192,21 @@ void TSignInClient::End(bool accepted, const QString& detail, int status, const 
     socket->abort();
     socket->deleteLater();
     emit Ended(accepted, status, detail);
+}
+
+void TSignInClient::Journal(int status, const QString& detail, const QString& mac, const QString& session) const
+{
+    // Any HTTP answer means the site has the sign-in; what it thought of it is its business.
+    const bool answered = status > 0;
+    LogEvent(answered ? TEventLevel::Info : TEventLevel::Warning, TEvent::SignIn,
+             QStringLiteral("sign-in %1: %2 after %3 ms%4, %5; address %6, session %7")
+                 .arg(answered ? QStringLiteral("answered") : QStringLiteral("failed"), detail)
+                 .arg(FClock.elapsed())
+                 .arg(FDelivered ? QString() : QStringLiteral(" (not delivered)"), DescribeWay(FProxy))
+                 .arg(mac.isEmpty() ? QStringLiteral("(none)") : mac, session),
+             {{"QUORVEL_RESULT", answered ? QStringLiteral("answered") : QStringLiteral("failed")},
+              {"QUORVEL_CAUSE", FCause},
+              {"QUORVEL_STATUS", QString::number(status)},
+              {"QUORVEL_MAC", mac},
+              {"QUORVEL_SESSION", session}});
 }

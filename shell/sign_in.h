@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QObject>
 #include <QPointer>
@@ -54,6 +55,9 @@ public:
     // "timeout", "refused", "host not found", "tls", "proxy", "closed", "bad answer", "network";
     // "" when it was answered.
     const QString& FailureCause() const { return FCause; }
+    // Says in the journal how the last request ended (`status` and `detail` as Ended gave them):
+    // for the workstation `mac` and its session `session`, the time it took and the way it went.
+    void Journal(int status, const QString& detail, const QString& mac, const QString& session) const;
 
 Q_SIGNALS:
     // accepted: a 2xx answer. status: the site's HTTP status; 0 when the site did not answer.
@@ -71,4 +75,6 @@ private:
     bool FDelivered = false;
     bool FProxied = false;                               // an http site's request sent to a proxy
     QString FCause;
+    QElapsedTimer FClock;                                // since the last Get
+    QNetworkProxy FProxy;                                // the last Get's way out
 };
