@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "languages.h"
+
 namespace {
 const QString kLockName = QStringLiteral("run.lock");
 constexpr int kLetGoMs = 5000;
@@ -55,7 +57,8 @@ void HardenEngine(bool jit)
     qputenv(flagsName, flags.append(flags.isEmpty() ? "" : " ").append("--js-flags=\"--jitless --no-expose-wasm\""));
 }
 
-TSiteProfile::TSiteProfile(const QString& folder, QWebEngineUrlRequestInterceptor* content, const TEngineHardening& engine)
+TSiteProfile::TSiteProfile(const QString& folder, QWebEngineUrlRequestInterceptor* content, const TEngineHardening& engine,
+                           const QLocale& locale)
 {
     const QString cacheFolder = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) : folder;
     const QDir runs(QDir(cacheFolder).filePath(QStringLiteral("runs")));
@@ -81,6 +84,8 @@ TSiteProfile::TSiteProfile(const QString& folder, QWebEngineUrlRequestIntercepto
     FProfile->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     FProfile->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
     FProfile->settings()->setAttribute(QWebEngineSettings::WebGLEnabled, engine.WebGL);
+    if (const QString languages = AcceptLanguageFor(locale); !languages.isEmpty())
+        FProfile->setHttpAcceptLanguage(languages);
 }
 
 TSiteProfile::~TSiteProfile()

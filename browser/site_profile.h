@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QLockFile>
 #include <QString>
 #include <memory>
@@ -25,11 +26,12 @@ void HardenEngine(bool jit);
 // visited links go to a private folder made for this run and removed at its end. Folders that
 // a crashed run left behind are removed at the next start. Its pages run hardened: no plugins,
 // no PDF viewer of the engine's own, WebGL only when asked for, and every request passes
-// `content` first.
+// `content` first. The site is asked for pages in `locale`'s languages.
 class TSiteProfile {
 public:
     // `cacheFolder`: the client's cache folder; empty for the user's (~/.cache/quorvel-erp).
-    TSiteProfile(const QString& cacheFolder, QWebEngineUrlRequestInterceptor* content, const TEngineHardening& engine);
+    TSiteProfile(const QString& cacheFolder, QWebEngineUrlRequestInterceptor* content, const TEngineHardening& engine,
+                 const QLocale& locale);
     ~TSiteProfile();
 
     QWebEngineProfile* Profile() const { return FProfile.get(); }

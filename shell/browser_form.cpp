@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGridLayout>
 #include <QTimer>
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEngineProfile>
@@ -17,7 +16,6 @@
 #include "erp_view.h"
 #include "fonts.h"
 #include "hang_watch.h"
-#include "languages.h"
 #include "notice_panel.h"
 #include "notification_notices.h"
 #include "page_requests.h"
@@ -51,12 +49,7 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
     FNotifications = new TNotificationNotices(this, [this] { BringToFront(); });
     Chromium1->hide();
 
-    // The view and the notice share the panel's one cell; the notice lies on top when shown.
-    Notice = new TNoticePanel(Panel1);
-    auto* panelLayout = new QGridLayout(Panel1);
-    panelLayout->setContentsMargins(1, 1, 1, 1);
-    panelLayout->addWidget(Chromium1, 0, 0);
-    panelLayout->addWidget(Notice, 0, 0);
+    Notice = AddViewAndNotice(Panel1, Chromium1);
     connect(Chromium1, &TErpView::CrashNotice, Notice, &TNoticePanel::Show);
     connect(Notice, &TNoticePanel::RetryClicked, Chromium1, &TErpView::ResumeAfterCrashes);
     // What a stuck page held is gone with its renderer: the site's session too, as far as the
@@ -94,11 +87,9 @@ void TFrmBrowser::OpenSession()
 {
     // The old profile goes first: the new one, of the same name, takes over the HTTP cache.
     FSiteProfile.reset();
-    FSiteProfile = std::make_unique<TSiteProfile>(FSetup.CacheFolder, FWindows->Content(), FSetup.Engine);
+    FSiteProfile = std::make_unique<TSiteProfile>(FSetup.CacheFolder, FWindows->Content(), FSetup.Engine, FSetup.Locale);
     FProfile = FSiteProfile->Profile();
     FPdfWindows->SetFolder(FSiteProfile->RunFolder());
-    if (const QString languages = AcceptLanguageFor(FSetup.Locale); !languages.isEmpty())
-        FProfile->setHttpAcceptLanguage(languages);
     connect(FProfile, &QWebEngineProfile::downloadRequested, this, &TFrmBrowser::Chromium1GetDownloadHandler);
     FSetup.ClientIdentity.AddTo(FProfile);
     FNotifications->Present(FProfile);

@@ -1,5 +1,6 @@
 #include "notice_panel.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QQuickWidget>
@@ -83,6 +84,16 @@ QLabel* AddLoadingPanel(QWidget* form)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(panel);
     return panel;
+}
+
+TNoticePanel* AddViewAndNotice(QLabel* panel, QWidget* view)
+{
+    auto* notice = new TNoticePanel(panel);
+    auto* layout = new QGridLayout(panel);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(view, 0, 0);
+    layout->addWidget(notice, 0, 0);
+    return notice;
 }
 
 void ShowLoadingText(QLabel* panel)

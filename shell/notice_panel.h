@@ -32,3 +32,6 @@ public:
 Q_SIGNALS:
     void RetryClicked();
 };
+
+// `view` and a notice in `panel`'s one cell, the notice on top when shown.
+TNoticePanel* AddViewAndNotice(QLabel* panel, QWidget* view);
