@@ -122,11 +122,8 @@ private Q_SLOTS:
     {
         QVERIFY2(FSession.Start(), qPrintable(FSession.Error));
         QVERIFY(FSite.Start());
-        QVERIFY(WriteSettingsFolder(FSettings.path(), {{"client.conf", UserNamespaceProblem().isEmpty() ? "" : "Sandbox=off\n"}}));
-        FClient.setProcessEnvironment(FSession.Environment());
-        FClient.setProcessChannelMode(QProcess::ForwardedChannels);
-        FSession.Launch(FClient, QStringLiteral(PROBE_PATH), {FSite.Url, "--settings=" + FSettings.path()});
-        QVERIFY(FSession.RestPointerOn(QStringLiteral("QuorvelERP")));
+        QVERIFY(TDesktopSession::WriteClientSettings(FSettings.path()));
+        QVERIFY(FSession.StartClient(FClient, QStringLiteral(PROBE_PATH), {FSite.Url, "--settings=" + FSettings.path()}));
         QVERIFY(FSite.WaitFor(QStringLiteral("ready sjnumber="), 60000));
         QVERIFY(FReader.Start(FSession, FClient.processId()));
     }

@@ -19,14 +19,6 @@ class DesktopSessionTest : public QObject {
     QProcess FClient;
     QTemporaryDir FSettings;
 
-    // Writes a workstation's settings into `folder`, `more` lines besides. Where no user namespace
-    // can be made (the other release's root is a chroot), the pages run without their sandbox, as
-    // an administrator's Sandbox=off does: the sandbox's own tests say why they skip.
-    static bool WriteClientSettings(const QString& folder, const QByteArray& more = {})
-    {
-        return WriteSettingsFolder(folder, {{"client.conf", more + (UserNamespaceProblem().isEmpty() ? "" : "Sandbox=off\n")}});
-    }
-
     // The client's command line: the demo site, and the settings in `folder` (the test's own
     // workstation settings when none is named).
     QStringList ClientArguments(const QStringList& more = {}, const QString& folder = {})
@@ -189,13 +181,10 @@ private Q_SLOTS:
     {
         QVERIFY2(FSession.Start(), qPrintable(FSession.Error));
         QVERIFY(FSite.Start());
-        QVERIFY(WriteClientSettings(FSettings.path()));
+        QVERIFY(TDesktopSession::WriteClientSettings(FSettings.path()));
         QProcessEnvironment environment = FSession.Environment();
         environment.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("fcitx"));  // as im-config sets it
-        FClient.setProcessEnvironment(environment);
-        FClient.setProcessChannelMode(QProcess::ForwardedChannels);
-        FSession.Launch(FClient, QStringLiteral(PROBE_PATH), ClientArguments());
-        QVERIFY(FSession.RestPointerOn(QStringLiteral("QuorvelERP")));
+        QVERIFY(FSession.StartClient(FClient, QStringLiteral(PROBE_PATH), ClientArguments(), environment));
         // The start page's own script says when it has loaded; input before the view's first
         // paint would be lost.
         QVERIFY(FSite.WaitFor(QStringLiteral("ready sjnumber="), 60000));
@@ -299,10 +288,9 @@ private Q_SLOTS:
         FClient.terminate();
         QVERIFY(FClient.waitForFinished(15000));
         QTemporaryDir settings;
-        QVERIFY(WriteClientSettings(settings.path(), "IdleReset=30s\n"));
+        QVERIFY(TDesktopSession::WriteClientSettings(settings.path(), "IdleReset=30s\n"));
         const qsizetype before = SignIns(), from = FSite.ReadLog().size();
-        FSession.Launch(FClient, QStringLiteral(PROBE_PATH), ClientArguments({}, settings.path()));
-        QVERIFY(FSession.RestPointerOn(QStringLiteral("QuorvelERP")));
+        QVERIFY(FSession.StartClient(FClient, QStringLiteral(PROBE_PATH), ClientArguments({}, settings.path()), FClient.processEnvironment()));
         QTRY_VERIFY_WITH_TIMEOUT(FSite.ReadLog().mid(from).contains(QStringLiteral("ready sjnumber=")), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(WindowNamed(QStringLiteral("QuorvelERP")).Focused, 15000);
         QVERIFY2(PageShown(), qPrintable(Described()));

@@ -97,7 +97,7 @@ private Q_SLOTS:
     {
         QVERIFY2(FSession.Start(), qPrintable(FSession.Error));
         QVERIFY(FSite.Start());
-        QVERIFY(WriteSettingsFolder(FSettings.path(), {{"client.conf", UserNamespaceProblem().isEmpty() ? "" : "Sandbox=off\n"}}));
+        QVERIFY(TDesktopSession::WriteClientSettings(FSettings.path()));
         // Orca first, as a desktop starts it; it turns AT-SPI's screen reader status on. No
         // speech server is started for it (SPEECHD_CMD): one would outlive the test.
         QProcessEnvironment orca = FSession.Environment();
@@ -128,10 +128,7 @@ private Q_SLOTS:
             return file.open(QIODevice::ReadOnly) && file.readAll().contains("SCRIPT MANAGER: Activated");
         };
         QTRY_VERIFY2_WITH_TIMEOUT(orcaUp(), qPrintable(QString::fromUtf8(FOrca.readAll().right(3000))), 180000);
-        FClient.setProcessEnvironment(FSession.Environment());
-        FClient.setProcessChannelMode(QProcess::ForwardedChannels);
-        FSession.Launch(FClient, QStringLiteral(PROBE_PATH), {FSite.Url, "--settings=" + FSettings.path()});
-        QVERIFY(FSession.RestPointerOn(QStringLiteral("QuorvelERP")));
+        QVERIFY(FSession.StartClient(FClient, QStringLiteral(PROBE_PATH), {FSite.Url, "--settings=" + FSettings.path()}));
         QVERIFY(FSite.WaitFor(QStringLiteral("ready sjnumber="), 60000));
         QVERIFY(FReader.Start(FSession, FClient.processId()));
     }

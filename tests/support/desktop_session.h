@@ -14,7 +14,9 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "engine_hardening.h"
 #include "session_user.h"
+#include "settings_folder.h"
 #include "window_manager.h"
 
 // A headless desktop session of the test's own (tests/desktop/session.sh): a Wayland one (sway
@@ -99,6 +101,26 @@ public:
     static void Launch(QProcess& process, const QString& program, const QStringList& arguments)
     {
         SessionUser::Launch(process, program, arguments);
+    }
+
+    // A workstation's settings for the session's client in `folder`, `more` lines besides. Where
+    // no user namespace can be made (the other release's root is a chroot), the pages run without
+    // their sandbox, as an administrator's Sandbox=off does: the sandbox's own tests say why they skip.
+    static bool WriteClientSettings(const QString& folder, const QByteArray& more = {})
+    {
+        return WriteSettingsFolder(folder, {{"client.conf", more + (UserNamespaceProblem().isEmpty() ? "" : "Sandbox=off\n")}});
+    }
+
+    // Starts the client (`program`) in the session as its user, its output with the test's, with
+    // `environment` (the session's when none is given); true once its window shows, with the
+    // pointer resting on it.
+    bool StartClient(QProcess& client, const QString& program, const QStringList& arguments,
+                     const QProcessEnvironment& environment = {})
+    {
+        client.setProcessEnvironment(environment.isEmpty() ? FEnvironment : environment);
+        client.setProcessChannelMode(QProcess::ForwardedChannels);
+        Launch(client, program, arguments);
+        return RestPointerOn(QStringLiteral("QuorvelERP"));
     }
 
     // Runs `program` to its end in the session; what it printed.
