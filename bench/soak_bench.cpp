@@ -125,7 +125,7 @@ struct TSample {
     double Seconds = 0;
     int Navigations = 0;
     int Popups = 0;
-    double MainMiB = 0, RendererMiB = 0, HelpersMiB = 0;
+    double MainMiB = 0, MainAnonymousMiB = 0, RendererMiB = 0, HelpersMiB = 0;
     qint64 Threads = 0, Descriptors = 0, Windows = 0, Processes = 0;
 };
 
@@ -133,6 +133,7 @@ TSample Measure(const QString& display, qint64 pid)
 {
     TSample s;
     s.MainMiB = PssKiB(pid) / 1024.0;
+    s.MainAnonymousMiB = ProcNumber(pid, "smaps_rollup", "Anonymous") / 1024.0;
     s.Threads = ProcNumber(pid, "status", "Threads");
     s.Descriptors = QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
     s.Windows = WindowsOf(display, pid).size();
@@ -279,7 +280,7 @@ int main(int argc, char** argv)
     if (!samplesPath.isEmpty()) {
         if (!samples.open(QIODevice::WriteOnly | QIODevice::Truncate))
             Fail("cannot write " + samplesPath);
-        samples.write("seconds,program,navigations,popups,main_mib,renderer_mib,helpers_mib,threads,fds,windows,processes\n");
+        samples.write("seconds,program,navigations,popups,main_mib,main_anonymous_mib,renderer_mib,helpers_mib,threads,fds,windows,processes\n");
     }
     const auto sample = [&](TSubject& s) {
         TSample m = Measure(s.Display, s.Program.processId());
@@ -287,9 +288,9 @@ int main(int argc, char** argv)
         m.Navigations = navigations;
         m.Popups = &s == &ours ? popups : 0;
         if (samples.isOpen()) {
-            samples.write(QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11\n")
+            samples.write(QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11,%12\n")
                               .arg(m.Seconds, 0, 'f', 1).arg(s.Name).arg(m.Navigations).arg(m.Popups)
-                              .arg(m.MainMiB, 0, 'f', 1).arg(m.RendererMiB, 0, 'f', 1).arg(m.HelpersMiB, 0, 'f', 1)
+                              .arg(m.MainMiB, 0, 'f', 1).arg(m.MainAnonymousMiB, 0, 'f', 1).arg(m.RendererMiB, 0, 'f', 1).arg(m.HelpersMiB, 0, 'f', 1)
                               .arg(m.Threads).arg(m.Descriptors).arg(m.Windows).arg(m.Processes)
                               .toUtf8());
             samples.flush();
@@ -305,6 +306,20 @@ int main(int argc, char** argv)
         sample(bare);
     };
 
+    // What a program holds at a block's edge: the least of five samples over four seconds. The
+    // engine's frame buffers come and go in its main process (6.1 MiB each at 1600x1000), and
+    // one sample would count whichever were there at that moment.
+    const auto settled = [&](TSubject& s) {
+        TSample least = sample(s);
+        for (int i = 0; i < 4; ++i) {
+            Pause(1000);
+            const TSample m = sample(s);
+            least.MainMiB = std::min(least.MainMiB, m.MainMiB);
+            least.MainAnonymousMiB = std::min(least.MainAnonymousMiB, m.MainAnonymousMiB);
+        }
+        return least;
+    };
+
     Pause(2000);
     struct TBlock {
         bool Popups;
@@ -313,12 +328,12 @@ int main(int argc, char** argv)
     QList<TBlock> blocks;
     const auto endBlock = [&](TBlock& block) {
         Pause(1000);  // what the last action started settles
-        block.OursAfter = sample(ours);
-        block.BareAfter = sample(bare);
+        block.OursAfter = settled(ours);
+        block.BareAfter = settled(bare);
         blocks.append(block);
     };
-    const TSample oursStart = sample(ours);
-    const TSample bareStart = sample(bare);
+    const TSample oursStart = settled(ours);
+    const TSample bareStart = settled(bare);
 
     // Kills spread evenly: over the rounds, or over the time with --minutes.
     const int killEvery = std::max(1, rounds / (kills + 1));
@@ -333,7 +348,7 @@ int main(int argc, char** argv)
         if (minutes > 0 && gClock.elapsed() > qint64(minutes) * 60000)
             break;
         // Navigations, one click in each program in turn.
-        TBlock block{false, sample(ours), {}, sample(bare), {}};
+        TBlock block{false, settled(ours), {}, settled(bare), {}};
         for (int i = 0; i < navigationsPerBlock; ++i) {
             for (TSubject* s : {&ours, &bare}) {
                 // A click the program missed (busy with the last page) is repeated, twice at most.
@@ -352,41 +367,43 @@ int main(int argc, char** argv)
         endBlock(block);
 
         // Document popups, each saved, with a refused window.open click after each.
-        block = TBlock{true, sample(ours), {}, sample(bare), {}};
-        for (int i = 0; i < popupsPerBlock; ++i) {
-            const qint64 pid = ours.Program.processId();
-            const auto windowNamed = [&ours, pid](const QStringList& names) {
-                for (const QString& window : WindowsOf(ours.Display, pid))
-                    if (names.contains(Xdotool(ours.Display, {"getwindowname", window})))
-                        return true;
-                return false;
-            };
-            // The document link's right end: the client's notice of the refused window before
-            // covers the bar's middle for a few seconds (560 pixels wide, centred).
-            ours.Click(0.73);
-            if (!WaitFor([&] { return windowNamed({"Save As", "另存为"}); }, 15000))
-                Fail("no save dialog after a document link");
-            Pause(300);
-            const QString path = saved.filePath(QStringLiteral("document-%1.xlsx").arg(popups));
-            Xdotool(ours.Display, {"key", "ctrl+a"});
-            Xdotool(ours.Display, {"type", "--delay", "5", path});
-            Xdotool(ours.Display, {"key", "Return"});
-            if (!WaitFor([&] { return windowNamed({QStringLiteral("提示")}); }, 30000))
-                Fail("no completion message after saving " + path);
-            Pause(200);
-            Xdotool(ours.Display, {"key", "Return"});
-            if (!WaitFor([&] { return WindowsOf(ours.Display, pid).size() == 1; }, 10000))
-                Fail("windows left after a download");
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly) || file.readAll() != expected)
-                ++badFiles;
-            QFile::remove(path);
-            ++popups;
-            ours.Click(0.875);
-            ++refused;
-            Pause(300);
+        if (popupsPerBlock > 0) {
+            block = TBlock{true, settled(ours), {}, settled(bare), {}};
+            for (int i = 0; i < popupsPerBlock; ++i) {
+                const qint64 pid = ours.Program.processId();
+                const auto windowNamed = [&ours, pid](const QStringList& names) {
+                    for (const QString& window : WindowsOf(ours.Display, pid))
+                        if (names.contains(Xdotool(ours.Display, {"getwindowname", window})))
+                            return true;
+                    return false;
+                };
+                // The document link's right end: the client's notice of the refused window before
+                // covers the bar's middle for a few seconds (560 pixels wide, centred).
+                ours.Click(0.73);
+                if (!WaitFor([&] { return windowNamed({"Save As", "另存为"}); }, 15000))
+                    Fail("no save dialog after a document link");
+                Pause(300);
+                const QString path = saved.filePath(QStringLiteral("document-%1.xlsx").arg(popups));
+                Xdotool(ours.Display, {"key", "ctrl+a"});
+                Xdotool(ours.Display, {"type", "--delay", "5", path});
+                Xdotool(ours.Display, {"key", "Return"});
+                if (!WaitFor([&] { return windowNamed({QStringLiteral("提示")}); }, 30000))
+                    Fail("no completion message after saving " + path);
+                Pause(200);
+                Xdotool(ours.Display, {"key", "Return"});
+                if (!WaitFor([&] { return WindowsOf(ours.Display, pid).size() == 1; }, 10000))
+                    Fail("windows left after a download");
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly) || file.readAll() != expected)
+                    ++badFiles;
+                QFile::remove(path);
+                ++popups;
+                ours.Click(0.875);
+                ++refused;
+                Pause(300);
+            }
+            endBlock(block);
         }
-        endBlock(block);
 
         if (killDue(round)) {
             const int loaded = ours.Count("ready sjnumber=table");
@@ -399,43 +416,51 @@ int main(int argc, char** argv)
             Pause(1000);
         }
     }
-    const TSample oursEnd = sample(ours);
-    const TSample bareEnd = sample(bare);
+    const TSample oursEnd = settled(ours);
+    const TSample bareEnd = settled(bare);
     const int timerRefusals = int(gClock.elapsed() / 10000);  // the page's timer, about this many
     const int noticeLoads = ours.Count("notice-page opened");
 
     std::printf("%d navigations, %d document popups saved (%d not byte-exact), %d window.open clicks refused "
                 "(and about %d from the page's timer), %d renderer kills, %.0f s\n",
                 navigations, popups, badFiles, refused, timerRefusals, killed, gClock.elapsed() / 1000.0);
-    std::printf("\nPSS of the main process, MB\n%-22s %8s", "", "start");
-    for (qsizetype i = 0; i < blocks.size(); i += 2)
-        std::printf(" %10s", qPrintable(QStringLiteral("%1 navs").arg(blocks[i].OursAfter.Navigations)));
-    std::printf("\n%-22s %8.0f", qPrintable(ours.Name), oursStart.MainMiB);
-    for (qsizetype i = 1; i < blocks.size(); i += 2)
-        std::printf(" %10.0f", blocks[i].OursAfter.MainMiB);
-    std::printf("\n%-22s %8.0f", qPrintable(bare.Name), bareStart.MainMiB);
-    for (qsizetype i = 1; i < blocks.size(); i += 2)
-        std::printf(" %10.0f", blocks[i].BareAfter.MainMiB);
-
-    QList<double> oursNavigation, bareNavigation, oursPopups;
-    double firstPopups = 0;
-    for (const TBlock& b : blocks) {
-        if (b.Popups) {
-            const double growth = (b.OursAfter.MainMiB - b.OursBefore.MainMiB) * 10.0 / popupsPerBlock;
-            if (&b == &blocks[1])
-                firstPopups = growth;
-            else
-                oursPopups.append(growth);
-        } else {
-            oursNavigation.append((b.OursAfter.MainMiB - b.OursBefore.MainMiB) * 100.0 / navigationsPerBlock);
-            bareNavigation.append((b.BareAfter.MainMiB - b.BareBefore.MainMiB) * 100.0 / navigationsPerBlock);
+    // The main process as PSS (its share of the libraries too) and as its anonymous memory
+    // alone (its heaps and the engine's in-process GPU buffers: what it holds of its own).
+    for (const auto& [title, measure] : {std::pair{"PSS", &TSample::MainMiB}, std::pair{"anonymous memory", &TSample::MainAnonymousMiB}}) {
+        std::printf("\n%s of the main process, MB\n%-22s %8s", title, "", "start");
+        for (const TBlock& b : blocks)
+            if (!b.Popups)
+                std::printf(" %10s", qPrintable(QStringLiteral("%1 navs").arg(b.OursAfter.Navigations)));
+        for (const auto& [name, start, after] : {std::tuple{ours.Name, oursStart, &TBlock::OursAfter},
+                                                 std::tuple{bare.Name, bareStart, &TBlock::BareAfter}}) {
+            std::printf("\n%-22s %8.0f", qPrintable(name), start.*measure);
+            // After each round: its navigations and, in the client, its popups.
+            for (qsizetype i = 0; i < blocks.size(); ++i)
+                if (i + 1 == blocks.size() || !blocks[i + 1].Popups)
+                    std::printf(" %10.0f", (blocks[i].*after).*measure);
         }
+
+        QList<double> oursNavigation, bareNavigation, oursPopups;
+        std::optional<double> firstPopups;
+        for (const TBlock& b : blocks) {
+            const double ourGrowth = b.OursAfter.*measure - b.OursBefore.*measure;
+            if (b.Popups) {
+                if (firstPopups)
+                    oursPopups.append(ourGrowth * 10.0 / popupsPerBlock);
+                else
+                    firstPopups = ourGrowth * 10.0 / popupsPerBlock;
+            } else {
+                oursNavigation.append(ourGrowth * 100.0 / navigationsPerBlock);
+                bareNavigation.append((b.BareAfter.*measure - b.BareBefore.*measure) * 100.0 / navigationsPerBlock);
+            }
+        }
+        std::printf("\n\ngrowth of the main process's %s\n", title);
+        PrintSlope("ours, per 100 navigations", oursNavigation);
+        PrintSlope("bare view, per 100 navigations", bareNavigation);
+        if (firstPopups)
+            std::printf("%-44s %+7.1f MB\n", "ours, the first 10 popups", *firstPopups);
+        PrintSlope("ours, per 10 further popups", oursPopups);
     }
-    std::printf("\n\ngrowth of the main process\n");
-    PrintSlope("ours, per 100 navigations", oursNavigation);
-    PrintSlope("bare view, per 100 navigations", bareNavigation);
-    std::printf("%-44s %+7.1f MB\n", "ours, the first 10 popups", firstPopups);
-    PrintSlope("ours, per 10 further popups", oursPopups);
 
     std::printf("\n%-22s %18s %18s %18s %18s\n", "start -> end", "threads", "descriptors", "windows", "processes");
     for (const auto& [name, a, b] : {std::tuple{ours.Name, oursStart, oursEnd}, std::tuple{bare.Name, bareStart, bareEnd}})
