@@ -85,7 +85,14 @@ class ScreenReaderTest : public QObject {
             clock.start();
             while (!(where = FReader.Where(QStringLiteral("link"), what)) && clock.elapsed() < 20000)
                 QTest::qWait(500);
-            return where && FSession.ClickAt(FSession.ContentOrigin() + *where);
+            // Orca 43 takes a button's press as a silent move to whichever window is active when
+            // it gets to the press: lagging behind, it finds there the site's dialog that the click
+            // opened, whose own activation then says nothing (Orca's race, seen on loaded
+            // machines). The button is let go once Orca has had the press.
+            if (!where || !FSession.PointAt(FSession.ContentOrigin() + *where) || FSession.Input(QStringLiteral("press")) != QLatin1String("ok"))
+                return false;
+            WaitUntilOrcaIsDone();
+            return FSession.Input(QStringLiteral("release")) == QLatin1String("ok");
         }
         if (command == QLatin1String("type"))                 // "ok", or "ok late MS" on a loaded machine
             return FSession.Input(QStringLiteral("type 150 ") + what).startsWith(QLatin1String("ok"));

@@ -6,6 +6,7 @@
 //
 //   move X Y              the pointer to X, Y of the screen
 //   click                 the left button, pressed and let go
+//   press, release        the left button pressed, let go (a click with time between)
 //   type DELAY TEXT       TEXT (printable ASCII, the rest of the line) key by key, DELAY ms from
 //                         one key press to the next, each key let go halfway; answered
 //                         "ok late MS" when this program was held up and two of its strokes came
@@ -256,6 +257,8 @@ public:
             FDevices.Flush();
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             FDevices.Button(false);
+        } else if (command == "press" || command == "release") {
+            FDevices.Button(command == "press");
         } else if (command == "type") {
             int delay = 0;
             if (!(words >> delay))
