@@ -102,11 +102,13 @@ private Q_SLOTS:
             printed = true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(printed, 15000);
-        // Written within a few seconds of the last of them.
+        // Written within a few seconds of the last of them: the scan and the print, in either
+        // order (a loaded machine's print may end after a write that had the scan).
         const QString file = metrics.Path();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file) && [&file] {
             QFile text(file);
-            return text.open(QIODevice::ReadOnly) && text.readAll().contains("event=\"scanner\",result=\"typed\"");
+            const QByteArray written = text.open(QIODevice::ReadOnly) ? text.readAll() : QByteArray();
+            return written.contains("event=\"scanner\",result=\"typed\"") && written.contains("event=\"print\",result=\"refused\"");
         }(), 10000);
         ::close(master);
 
