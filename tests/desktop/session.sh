@@ -11,7 +11,8 @@
 # Each part is waited for until it answers, up to PART_WAIT seconds each (90 unless set: a
 # loaded machine starts them slowly); a part that is not up by then, or that ends, is named in
 # FOLDER/session.failed with the end of its log, and the session ends.
-# Writes FOLDER/session.env once all is up, then waits; TERM ends everything it started.
+# Writes FOLDER/session.env once all is up, then waits; TERM ends everything it started, and so
+# does the end of the program that started it.
 #   session.sh FOLDER wayland|x11 [accessibility]
 set -eu
 dir=$1
@@ -39,6 +40,7 @@ Layout=
 0=Default
 PROFILE
 pids=""
+parent=$PPID
 trap 'kill $pids 2> /dev/null; wait; exit 0' TERM INT
 
 # up PART PID LOG COMMAND...: waits until COMMAND succeeds (each try cut at 30 s); fails the
@@ -148,4 +150,7 @@ DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS
 $session
 ENV
 mv "$dir/session.env.new" "$dir/session.env"
-while :; do sleep 1; done
+# Until TERM, or until the test that started the session is gone without ending it (killed at
+# its time limit, say): then the whole process group ends as with TERM.
+while [ -d "/proc/$parent" ]; do sleep 1; done
+kill -TERM 0
