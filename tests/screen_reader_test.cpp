@@ -85,11 +85,16 @@ class ScreenReaderTest : public QObject {
             clock.start();
             while (!(where = FReader.Where(QStringLiteral("link"), what)) && clock.elapsed() < 20000)
                 QTest::qWait(500);
-            // Orca 43 takes a button's press as a silent move to whichever window is active when
-            // it gets to the press: lagging behind, it finds there the site's dialog that the click
-            // opened, whose own activation then says nothing (Orca's race, seen on loaded
-            // machines). The button is let go once Orca has had the press.
-            if (!where || !FSession.PointAt(FSession.ContentOrigin() + *where) || FSession.Input(QStringLiteral("press")) != QLatin1String("ok"))
+            if (!where)
+                return false;
+            if (FSession.Kind() == TDesktopSession::TKind::Wayland)
+                return FSession.ClickAt(FSession.ContentOrigin() + *where);
+            // On X, Orca takes a button's press as a silent move to whichever window is active
+            // when it gets to the press: lagging behind, it finds there the site's dialog that the
+            // click opened, whose own activation then says nothing (Orca 43's race, seen on loaded
+            // machines). The button is let go once Orca has had the press. (A Wayland compositor
+            // tells Orca of no pointer buttons.)
+            if (!FSession.PointAt(FSession.ContentOrigin() + *where) || FSession.Input(QStringLiteral("press")) != QLatin1String("ok"))
                 return false;
             WaitUntilOrcaIsDone();
             return FSession.Input(QStringLiteral("release")) == QLatin1String("ok");
