@@ -72,11 +72,6 @@ TFrmBrowser::TFrmBrowser(const TBrowserSetup& setup)
 
     new TPromptReturn(this);
     LetKeyboardReachNotices(this, Chromium1);
-    // Its restored size; maximised asked before it is mapped, as every window manager honours,
-    // and the screen taken by the window itself where none runs.
-    move(416, 150);
-    resize(1024, 625);
-    setWindowState(Qt::WindowMaximized);
     new TScreenFill(this);
     FMacAddress = QString::fromStdString(FSetup.MacSource ? FSetup.MacSource() : std::string());
 }

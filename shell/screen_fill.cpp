@@ -36,6 +36,11 @@ xcb_window_t CheckWindow(xcb_connection_t* connection, xcb_window_t window, xcb_
 TScreenFill::TScreenFill(QWidget* window)
     : QObject(window), FWindow(window)
 {
+    // Its restored size; maximised asked before it is mapped, as every window manager and
+    // compositor honours; the screen taken by the window itself where none runs (below).
+    window->move(416, 150);
+    window->resize(1024, 625);
+    window->setWindowState(Qt::WindowMaximized);
     xcb_connection_t* connection = X11Connection();
     if (!connection)
         return;

@@ -5,11 +5,12 @@
 
 class QWidget;
 
+// The main window's restored size, and maximised as asked of the window manager or compositor.
 // A terminal's bare X server runs no window manager, and so nobody maximises the main window
 // there: it takes its screen's whole geometry itself, before it is first shown (no restored size
 // flashes first) and again whenever the screens change (RandR: a resolution set, a monitor
 // plugged in or out). Where a window manager runs, or later starts, it maximises the window as
-// asked and is left to it; on Wayland and offscreen nothing is done.
+// asked and is left to it; on Wayland and offscreen nothing more is done.
 class TScreenFill : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit TScreenFill(QWidget* window);
