@@ -8,8 +8,8 @@
 // A round is a block of navigations (a click on the next table in each program, in turn),
 // then a block of document popups in the client alone: each saved through the real save
 // dialog, its completion message answered, with a refused window.open click after each.
-// The page's own timer asks for a window every 10 s throughout. Renderer kills (--kills)
-// are spread over the rounds. With --minutes, rounds go on until that much time has passed.
+// The page's own timer asks for a window every 10 s throughout. Renderer kills (--kills), in
+// both programs, are spread over the rounds. With --minutes, rounds go on until that much time has passed.
 // Needs an X server with two screens of the same size (run-soak-bench starts one): the client
 // on the first, the bare view on the second.
 #include <QCoreApplication>
@@ -405,13 +405,17 @@ int main(int argc, char** argv)
             endBlock(block);
         }
 
+        // A renderer killed in both at once: the new renderer each starts costs the engine the
+        // same, and the bare view reloads as the client does.
         if (killDue(round)) {
-            const int loaded = ours.Count("ready sjnumber=table");
-            for (const TProcess& child : Descendants(ours.Program.processId()))
-                if (child.Renderer)
-                    ::kill(pid_t(child.Pid), SIGKILL);
-            if (!WaitFor([&] { return ours.Count("ready sjnumber=table") > loaded; }, 30000))
-                Fail("the page did not come back after a renderer kill");
+            for (TSubject* s : {&ours, &bare}) {
+                const int loaded = s->Count("ready sjnumber=table");
+                for (const TProcess& child : Descendants(s->Program.processId()))
+                    if (child.Renderer)
+                        ::kill(pid_t(child.Pid), SIGKILL);
+                if (!WaitFor([s, loaded] { return s->Count("ready sjnumber=table") > loaded; }, 30000))
+                    Fail("the page did not come back after a renderer kill in " + s->Name);
+            }
             ++killed;
             Pause(1000);
         }

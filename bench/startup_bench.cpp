@@ -134,9 +134,17 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%s never loaded the page\n", qPrintable(contender.Name));
                 return 1;
             }
-            QThread::msleep(1000);  // let the page settle before reading memory
             contender.Seconds.append((ready - launched) / 1e6);
-            contender.PssMiB.append(TreePssKiB(process.processId()) / 1024.0);
+            // The page settled, the least of five samples over two seconds: the engine's frame
+            // buffers (6.1 MiB each at 1600x1000) come and go, and one sample would count
+            // whichever were there at that moment.
+            QThread::msleep(1000);
+            qint64 least = TreePssKiB(process.processId());
+            for (int i = 0; i < 4; ++i) {
+                QThread::msleep(500);
+                least = std::min(least, TreePssKiB(process.processId()));
+            }
+            contender.PssMiB.append(least / 1024.0);
             EndTree(process);
         }
     }
