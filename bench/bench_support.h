@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <unistd.h>
 
 // Every process's children, by parent, as /proc shows them now.
 inline QHash<qint64, QList<qint64>> ChildrenByParent()
@@ -41,6 +42,18 @@ inline qint64 ProcNumber(qint64 pid, const char* file, const char* field)
                                           QRegularExpression::MultilineOption)
                            .match(QString::fromLatin1(text.readAll()));
     return match.captured(1).toLongLong();
+}
+
+// The CPU time a process has used so far, user and system, in seconds; 0 when it is gone.
+inline double CpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // After "pid (name) ": state is field 3, utime and stime fields 14 and 15.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 // Proportional set size of one process, in KiB.

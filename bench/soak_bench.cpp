@@ -470,6 +470,8 @@ int main(int argc, char** argv)
     for (const auto& [name, a, b] : {std::tuple{ours.Name, oursStart, oursEnd}, std::tuple{bare.Name, bareStart, bareEnd}})
         std::printf("%-22s %8lld -> %-7lld %8lld -> %-7lld %8lld -> %-7lld %8lld -> %-7lld\n", qPrintable(name),
                     a.Threads, b.Threads, a.Descriptors, b.Descriptors, a.Windows, b.Windows, a.Processes, b.Processes);
+    std::printf("CPU time of the main process: ours %.0f s, bare view %.0f s\n", CpuSeconds(ours.Program.processId()),
+                CpuSeconds(bare.Program.processId()));
     std::printf("renderer and helpers, ours: %.0f + %.0f MB -> %.0f + %.0f MB\n", oursStart.RendererMiB,
                 oursStart.HelpersMiB, oursEnd.RendererMiB, oursEnd.HelpersMiB);
     if (missedClicks > 0)

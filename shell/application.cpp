@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <memory>
 #include <typeinfo>
@@ -189,6 +190,11 @@ int RunClient(int& argc, char** argv, const TClientStart& start)
                                          ? QStringLiteral("qt.webengine*=true")
                                          : QStringLiteral("qt.webenginecontext.info=false\njs=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The engine draws in this process, and its frame buffers (6 MB each on a screen of
+    // 1600x1000) come and go as pages change. Past the first large block freed, glibc would serve
+    // such blocks from its heap, which gives back nothing below its top: the process grew by
+    // whole buffers. Blocks of 1 MB and more stay in mappings of their own, returned when freed.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     // The scanners' input method module in front of the session's, for this application alone.
     std::optional<TScannerKeys::TFront> scannerKeys(std::in_place);
     PrepareAccessibility();
