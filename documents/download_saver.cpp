@@ -40,6 +40,17 @@ TDownloadSaver::TDownloadSaver(TPrompts* prompts, TFrmDownLoad* progress, TPrint
 
 void TDownloadSaver::Save(QWebEngineDownloadRequest* download, bool toDocumentWindow)
 {
+    // The profile keeps every request it made, and the engine the download behind it, until the
+    // request is deleted: one that has ended, whichever way, is let go once its end was handled,
+    // with the requests of the engine's own retries before it (each a request of the same id,
+    // left with no end of its own).
+    connect(download, &QWebEngineDownloadRequest::stateChanged, download, [download](QWebEngineDownloadRequest::DownloadState state) {
+        if (state == QWebEngineDownloadRequest::DownloadRequested || state == QWebEngineDownloadRequest::DownloadInProgress)
+            return;
+        for (QWebEngineDownloadRequest* request : download->parent()->findChildren<QWebEngineDownloadRequest*>(Qt::FindDirectChildrenOnly))
+            if (request->id() == download->id())
+                request->deleteLater();
+    });
     // The engine resumes a download whose connection dropped as a new request of the same id.
     if (FSaving.contains(download->id())) {
         const TSaving& saving = FSaving.value(download->id());

@@ -2,6 +2,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
 #include <QtTest/qtestspontaneevent.h>
 #include <QtTest>
 #include <sys/mount.h>
@@ -80,6 +82,9 @@ class DownloadTest : public QObject {
         return names;
     }
     void Start(const QByteArray& route) { Window().Chromium1->page()->download(QUrl(FServer->Url(QString::fromLatin1(route)))); }
+    // The requests the profile still holds: one that has ended is to be let go, or the profile
+    // and the engine keep it for as long as the client runs.
+    qsizetype HeldRequests() { return Window().Chromium1->page()->profile()->findChildren<QWebEngineDownloadRequest*>().size(); }
 
 private Q_SLOTS:
     void init()
@@ -117,6 +122,7 @@ private Q_SLOTS:
         QCOMPARE(progress.Log.isEmpty(), size == 0);
         if (size > 0)
             QVERIFY(progress.Log.endsWith(u'H'));
+        QTRY_COMPARE(HeldRequests(), 0);
     }
 
     void cancelWritesNothing()
@@ -129,6 +135,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(FDir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(Prompts().Messages, QStringList());
         QCOMPARE(progress.Log, QString());
+        QCOMPARE(HeldRequests(), 0);
     }
 
     void replacesAnExistingFileWithoutAsking()
@@ -244,6 +251,7 @@ private Q_SLOTS:
         QCOMPARE(Prompts().Suggested.size(), 1);
         QTest::qWait(2000);
         QCOMPARE(Prompts().Messages.size(), 1);
+        QCOMPARE(HeldRequests(), 0);
     }
 
     void uncreatableFileIsReported()
