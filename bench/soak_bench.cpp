@@ -9,7 +9,8 @@
 // then a block of document popups in the client alone: each saved through the real save
 // dialog, its completion message answered, with a refused window.open click after each.
 // The page's own timer asks for a window every 10 s throughout. Renderer kills (--kills), in
-// both programs, are spread over the rounds. With --minutes, rounds go on until that much time has passed.
+// both programs at once, are spread over the rounds. With --minutes, rounds go on until that
+// much time has passed.
 // Needs an X server with two screens of the same size (run-soak-bench starts one): the client
 // on the first, the bare view on the second.
 #include <QCoreApplication>
