@@ -12,6 +12,18 @@
 #include <csignal>
 #include <unistd.h>
 
+// The fields of /proc/PID/stat after "pid (name) ": the state first (field 3 of proc(5)), then
+// the parent's pid, and so on. The name may hold spaces, so they are read after the last ')'.
+// None when the process is gone.
+inline QList<QByteArray> StatFields(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ');
+}
+
 // Every process's children, by parent, as /proc shows them now.
 inline QHash<qint64, QList<qint64>> ChildrenByParent()
 {
@@ -21,12 +33,9 @@ inline QHash<qint64, QList<qint64>> ChildrenByParent()
         const qint64 pid = entry.toLongLong(&number);
         if (!number)
             continue;
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        // "pid (name) state ppid ...": the name may hold spaces, so read after the last ')'.
-        children[text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong()].append(pid);
+        const QList<QByteArray> fields = StatFields(pid);
+        if (!fields.isEmpty())
+            children[fields.value(1).toLongLong()].append(pid);
     }
     return children;
 }
@@ -47,12 +56,8 @@ inline qint64 ProcNumber(qint64 pid, const char* file, const char* field)
 // The CPU time a process has used so far, user and system, in seconds; 0 when it is gone.
 inline double CpuSeconds(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    // After "pid (name) ": state is field 3, utime and stime fields 14 and 15.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // utime and stime, fields 14 and 15 of proc(5).
+    const QList<QByteArray> fields = StatFields(pid);
     return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
